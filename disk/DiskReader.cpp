@@ -1,0 +1,42 @@
+#include "disk/DiskReader.h"
+
+#include <cstring>
+#include <limits>
+
+namespace vexlo {
+
+namespace {
+// The byte offset of a sector, or -1 when it cannot be formed.
+int64_t sectorToByte(int64_t sector)
+{
+    if (sector < 0 || sector > std::numeric_limits<int64_t>::max() / DiskReader::kSectorSize)
+        return -1;
+    return sector * DiskReader::kSectorSize;
+}
+} // namespace
+
+size_t DiskReader::read(int64_t byteOffset, uint8_t* buffer, size_t length) const
+{
+    if (!driveHandle_ || byteOffset < 0) {
+        std::memset(buffer, 0, length);
+        return 0;
+    }
+    return driveHandle_->readAt(byteOffset, buffer, length);
+}
+
+void DiskReader::ReadSectorAt(int64_t sector, uint8_t* buffer) const
+{
+    read(sectorToByte(sector), buffer, kSectorSize);
+}
+
+void DiskReader::ReadRecordAt(int64_t sector, uint8_t* buffer) const
+{
+    read(sectorToByte(sector), buffer, kRecordSize);
+}
+
+void DiskReader::ReadBlock4KAt(int64_t sector, uint8_t* buffer) const
+{
+    read(sectorToByte(sector), buffer, kBlock4K);
+}
+
+} // namespace vexlo
