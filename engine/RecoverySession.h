@@ -41,6 +41,23 @@ public:
     // 1 when no scan, tick propagation or tree click is running.
     int listEnabled = 1;
 
+    // Flags and counters of the long operations (names as the window had them).
+    int stopSizeCalc = 1;        // 0 stops the selection size walk
+    qint64 bytesCopied = 0;      // bytes written by the current copy
+    int copiedMiB = 0;           // whole MiB written before the current file
+    int currentDisk = -1;        // disk being scanned; -1 while none
+    QString sourceDriveLetter;   // "C:" of the partition being scanned
+    int rowWalkOnly = 0;         // state of the size walk
+    int fileCount = 0;           // files counted by the size walk
+    qint64 selectedSize = 0;     // byte total of the ticked selection; 0 = not computed
+    int mftRecordTotal = 0;      // progress range of a scan
+    int rowsBuilt = 0;           // rows built by the current scan
+    int inheritCheck = 0;        // new rows start ticked
+    int copyMode = 0;            // on while a copy runs
+    int previewMode = 0;         // on while a tree click previews a file
+    int lostPartitionMode = 0;   // 1 after a lost-partition search
+    int pathRepairMode = 0;      // 1 while the path repair runs
+
 private:
     UserInterface& ui_;
     DiskReader reader_;
