@@ -53,10 +53,9 @@ public:
     int mftRecordTotal = 0;      // progress range of a scan
     int rowsBuilt = 0;           // rows built by the current scan
     int inheritCheck = 0;        // new rows start ticked
-    int copyMode = 0;            // on while a copy runs
-    int previewMode = 0;         // on while a tree click previews a file
     int lostPartitionMode = 0;   // 1 after a lost-partition search
-    int pathRepairMode = 0;      // 1 while the path repair runs
+    // copyMode, previewMode and pathRepairMode live on the MFT reader
+    // (ntfs/), which is the one that decodes differently under them.
 
 private:
     UserInterface& ui_;
