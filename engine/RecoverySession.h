@@ -1,6 +1,9 @@
 #pragma once
 
 #include "disk/DiskReader.h"
+#include "disk/PartitionTypes.h"
+#include "platform/DriveTable.h"
+#include "platform/MountTable.h"
 #include "platform/UserInterface.h"
 
 #include <QStringList>
@@ -23,6 +26,16 @@ public:
 
     UserInterface& ui() { return ui_; }
     DiskReader& reader() { return reader_; }
+
+    // The drives and the drive letters, both rebuilt by each refresh.
+    DriveTable& drives() { return drives_; }
+    MountTable& mounts() { return mounts_; }
+
+    // "刷新磁盘": rebuilds the drive table, partitionList, diskList,
+    // assignedLetters and diskRows, and sets the status text. Does nothing
+    // while another operation runs. Walks the drives with handles of its own:
+    // reader().driveHandle() stays as the last scan or record load left it.
+    void on_ReloadButton_released();
 
     // One rule against re-entry through processEvents: while a scan, listing,
     // tick propagation, size computation or copy runs, a refresh, a scan and
@@ -57,9 +70,18 @@ public:
     // copyMode, previewMode and pathRepairMode live on the MFT reader
     // (ntfs/), which is the one that decodes differently under them.
 
+    // The disk list of the last refresh. Row r < partitionList.size() is
+    // partition r; the rows after them are diskList's drives, in order.
+    QVector<PartitionEntry> partitionList;
+    QVector<DiskEntry> diskList;
+    QString assignedLetters;     // "(C:)(D:)": letters the registry gave
+    QStringList diskRows;        // the row texts; the window adds them with ui().driveIcon()
+
 private:
     UserInterface& ui_;
     DiskReader reader_;
+    DriveTable drives_;
+    MountTable mounts_;
     int busyDepth_ = 0;
 };
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+
+namespace vexlo {
+
+// A file the program writes: recovered files, preview files, scan records.
+// createNew never replaces an existing file and never follows a symbolic link
+// at the last component (O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC).
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // CREATE_NEW: fails when anything already exists at `path`.
+    bool createNew(const QString& path);
+    // Writes all `length` bytes, retrying short writes and EINTR.
+    bool write(const void* data, size_t length);
+    // Closes the file; false when the close reported an error (data lost).
+    bool close();
+
+    bool isOpen() const { return fd_ >= 0; }
+    // errno of the last failure, 0 when none.
+    int error() const { return error_; }
+    QString errorString() const;
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// Replaces an existing file of the program's own (the preview files in the
+// data folder): writes `length` bytes to `path` with O_TRUNC, refusing to
+// follow a link at the last component. False on any failure.
+bool replaceOwnFile(const QString& path, const void* data, size_t length);
+
+} // namespace vexlo
