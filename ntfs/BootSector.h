@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vexlo {
+
+// The NTFS boot sector: which 512-byte sectors count as one, and the few
+// fields the volume geometry is formed from. Sectors are always 512 bytes and
+// MFT records 1024; neither size is read from the disk.
+namespace BootSector {
+
+constexpr int kSize = 512;
+
+// Only bytes 0-2 (EB 52 90) and 510-511 (55 AA) decide; the OEM name and
+// everything else are left alone, so damaged but usable sectors still count.
+bool IsNtfsBootSector(const uint8_t* sector);
+
+// Byte 13. Up to 0x80 it is the count itself; above 0x80 it is a negative
+// exponent: 2^(256 - b) sectors (0xF8 is 256, the 128 KiB clusters that
+// newer Windows versions format). An exponent too large for an int gives 0.
+int sectorsPerClusterFromByte(uint8_t byte13);
+int sectorsPerCluster(const uint8_t* sector);
+
+// Bytes 48-51 as a signed 32-bit number; the high half (52-55) is ignored.
+int32_t mftCluster(const uint8_t* sector);
+
+// Total sectors: all eight bytes 40-47, or only the low six (40-45) where
+// the neighbour searches read it that way (the value is then modulo 2^48).
+uint64_t totalSectors64(const uint8_t* sector);
+uint64_t totalSectors48(const uint8_t* sector);
+
+// sectorsPerCluster × mftCluster in 64 bits, and the absolute first sector of
+// $MFT record 0 (partitionStartSector + that). Both are plain products: with
+// an int spc and an int32 cluster they cannot overflow 64 bits, but the sum
+// can for an absurd start; it then saturates to -1 (a sector nothing reads).
+int64_t mftOffsetSectors(int sectorsPerCluster, int32_t mftCluster);
+int64_t mftSector(int64_t partitionStartSector, int sectorsPerCluster, int32_t mftCluster);
+
+} // namespace BootSector
+
+// The same names at namespace level, as the callers spell them.
+using BootSector::IsNtfsBootSector;
+
+} // namespace vexlo
