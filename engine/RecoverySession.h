@@ -5,8 +5,11 @@
 #include "platform/DriveTable.h"
 #include "platform/MountTable.h"
 #include "platform/UserInterface.h"
+#include "tree/TreeModel.h"
 
 #include <QStringList>
+
+#include <functional>
 
 namespace vexlo {
 
@@ -76,6 +79,24 @@ public:
     QVector<DiskEntry> diskList;
     QString assignedLetters;     // "(C:)(D:)": letters the registry gave
     QStringList diskRows;        // the row texts; the window adds them with ui().driveIcon()
+
+    // The tree of recovered items. The front end creates it (the window with
+    // the tree view as parent) and keeps it; the session only points to it.
+    RecoveryTreeModel* recoveryModel = nullptr;
+    // Empties the tree and restores its ten columns; every scan and record
+    // load starts with it. The window hooks in the view's part (the column
+    // widths and the fixed column 8) through resetRecoveryView.
+    std::function<void()> resetRecoveryView;
+    void ResetRecovery()
+    {
+        if (recoveryModel)
+            ResetTreeModel(*recoveryModel);
+        if (resetRecoveryView)
+            resetRecoveryView();
+    }
+    // The data folder beside the executable, with the preview files "temp"
+    // and "temp3"; set by the window at start-up.
+    QString dataDir;
 
 private:
     UserInterface& ui_;
