@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace vexlo {
 
@@ -78,6 +79,7 @@ enum class WalkEnd { Found, EndMarker, ZeroLength, PastLastOffset, StepLimit, Ou
 struct AttributeWalkResult {
     WalkEnd end = WalkEnd::OutOfBuffer;
     int64_t offset = -1;           // the attribute found (or where the walk ended)
+    uint32_t type = 0;             // the type found (16 bits for 16-bit compares)
     bool found() const { return end == WalkEnd::Found; }
 };
 
@@ -86,6 +88,11 @@ struct AttributeWalkResult {
 // bounded view: a type or length that does not fit ends the walk
 // (OutOfBuffer), as does an offset that cannot be formed.
 AttributeWalkResult FindAttribute(ByteView record, int64_t start, uint32_t type, const AttributeWalkRule& rule);
+
+// The same, ending at the first attribute of any of `types` (the directory
+// expansion stops at $ATTRIBUTE_LIST or $FILE_NAME, whichever comes first).
+AttributeWalkResult FindAttribute(ByteView record, int64_t start, std::initializer_list<uint32_t> types,
+                                  const AttributeWalkRule& rule);
 
 // The length of the attribute at `offset` (2- or 4-byte field), 0 when it
 // does not fit.

@@ -40,7 +40,7 @@ using ScannedVolumeList = QVector<ScannedVolume>;
 
 // One decoded data run, before it is turned into sectors.
 struct DataRun {
-    uint64_t length = 0;  // in clusters, never 0
+    uint64_t length = 0;  // in clusters
     int64_t offset = 0;   // signed change of the cluster; 0 for a sparse run
     int64_t cluster = 0;  // running sum of the offsets up to this run (its first cluster)
     bool sparse = false;  // offset field of size 0: a hole, no clusters on disk
@@ -51,7 +51,7 @@ struct DataRun {
 // length field (1-8 bytes; 0 is the terminator), the high one the size of the
 // signed offset field (0-8 bytes; 0 is a sparse run). The list ends at the
 // terminator, at a nibble above 8, at a field that does not lie wholly inside
-// `bytes`, at a length of 0 or above 2^63, and where the running cluster sum
+// `bytes`, at a length above 2^63 - 1, and where the running cluster sum
 // would overflow 64 bits. Pure: reads nothing but `bytes`.
 class DataRunDecoder {
 public:

@@ -1,0 +1,278 @@
+#include "ntfs/MftReader.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vexlo {
+
+std::optional<int64_t> MftReader::LocateRecord(uint32_t N) const
+{
+    int64_t before = 0;
+    for (const Run& run : MftRunList) {
+        if (run.count <= 0)
+            continue;
+        if (static_cast<int64_t>(N) - before < run.count) {
+            int64_t sector = 0;
+            if (__builtin_add_overflow(run.startSector, 2 * (static_cast<int64_t>(N) - before), &sector))
+                return std::nullopt;
+            return sector;
+        }
+        if (__builtin_add_overflow(before, run.count, &before))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool MftReader::readRecord(uint32_t N, Record& out) const
+{
+    const std::optional<int64_t> sector = LocateRecord(N);
+    if (!sector)
+        return false;
+    disk_.ReadRecordAt(*sector, out.bytes);
+    if (!IsValidFileRecord(out.bytes, N))
+        return false;
+    ApplyRecordFixups(out.bytes);
+    out.sector = *sector;
+    out.number = N;
+    return true;
+}
+
+bool MftReader::readRecordAt(int64_t sector, Record& out) const
+{
+    disk_.ReadRecordAt(sector, out.bytes);
+    if (!RecordTest::passesCheckValue(out.bytes))
+        return false;
+    ApplyRecordFixups(out.bytes);
+    out.sector = sector;
+    out.number = out.headerNumber();
+    return true;
+}
+
+void MftReader::DecodeDataRuns(int64_t partitionStartSector, int64_t recordSector, int sectorsPerCluster)
+{
+    FileRunList.clear();
+    Record record;
+    if (!readRecordAt(recordSector, record))
+        return;
+    const ByteView view = record.view();
+
+    AttributeWalkRule rule;
+    rule.type16 = true;
+    rule.lastOffset = 1020;
+    const AttributeWalkResult data = FindAttribute(view, record.firstAttributeOffset(), AttributeType::Data, rule);
+    // An $MFT so fragmented that its $DATA moved to an extension record has
+    // an $ATTRIBUTE_LIST here instead; its runs would be gathered from the
+    // records the list names. Until that is done, such an $MFT yields no runs.
+    if (!data.found() || !view.fits(data.offset + 32, 2))
+        return;
+    // The non-resident flag is not tested: a resident $DATA gives whatever
+    // its bytes at the run offset decode to, as it always has.
+    DataRunDecoder decoder(view, data.offset + view.u16(data.offset + 32));
+
+    const bool file = fileMode();
+    DataRun run;
+    while (decoder.next(run)) {
+        if (run.sparse) {
+            if (file && keepSparseRuns) {
+                FileRunList.append({Run::kHole, static_cast<int64_t>(run.length)});
+                continue;
+            }
+            break;
+        }
+        int64_t startSector = 0;
+        if (!RunMath::clusterToSector(partitionStartSector, sectorsPerCluster, run.cluster, startSector))
+            break;
+        if (file) {
+            FileRunList.append({startSector, static_cast<int64_t>(run.length)});
+            continue;
+        }
+        int64_t sectors = 0;
+        if (!RunMath::runSectors(run.length, sectorsPerCluster, sectors))
+            break;
+        // Two sectors per record. The record file keeps counts in 32 bits,
+        // and no real $MFT comes near 2^31 records.
+        const int64_t records = sectors / 2;
+        if (records > std::numeric_limits<int32_t>::max())
+            break;
+        MftRunList.append({startSector, records});
+    }
+
+    if (!file && !MftRunList.isEmpty())
+        ScannedVolumes.append({partitionStartSector, sectorsPerCluster, MftRunList});
+}
+
+int64_t MftReader::FirstDataCluster(int64_t recordSector) const
+{
+    Record record;
+    if (!readRecordAt(recordSector, record))
+        return 0;
+    const ByteView view = record.view();
+
+    AttributeWalkRule rule;
+    rule.type16 = true;
+    rule.stopAtEndMarker = false;
+    rule.stopAtZeroLength = false;
+    rule.maxSteps = 10;
+    rule.lastOffset = 1023;
+    const AttributeWalkResult data = FindAttribute(view, record.firstAttributeOffset(), AttributeType::Data, rule);
+    if (!data.found() || !view.fits(data.offset + 32, 2))
+        return 0;
+    const int64_t header = data.offset + view.u16(data.offset + 32);
+    if (!view.fits(header, 1))
+        return 0;
+    const int lengthSize = view.u8(header) & 0x0F;
+    const int offsetSize = view.u8(header) >> 4;
+    if (lengthSize == 0 || lengthSize > 8 || offsetSize == 0 || offsetSize > 8)
+        return 0;
+    if (!view.fits(header + 1 + lengthSize, offsetSize))
+        return 0;
+    return view.signedAt(header + 1 + lengthSize, offsetSize);
+}
+
+int64_t MftReader::VolumeSectorsFromBitmap(int64_t mftSector) const
+{
+    constexpr uint32_t kBitmapRecord = 6;
+    if (mftSector > std::numeric_limits<int64_t>::max() - 2 * kBitmapRecord)
+        return 0;
+    uint8_t sector[DiskReader::kSectorSize];
+    disk_.ReadSectorAt(mftSector + 2 * kBitmapRecord, sector);
+    const ByteView view(sector, sizeof sector);
+    if (!RecordTest::passesCheckValue(sector) || view.u32(44) != kBitmapRecord)
+        return 0;
+    ApplyRecordFixups(sector, sizeof sector);
+
+    AttributeWalkRule rule;
+    rule.type16 = true;
+    rule.stopAtEndMarker = false;
+    rule.lastOffset = 1023;  // in practice the 512 bytes read end it first
+    const AttributeWalkResult data = FindAttribute(view, view.u16(20), AttributeType::Data, rule);
+    if (!data.found() || !view.fits(data.offset + 48, 6))
+        return 0;
+    // Eight bits per bitmap byte, eight sectors per cluster assumed.
+    return static_cast<int64_t>(view.u48(data.offset + 48)) * 64;
+}
+
+void MftReader::ReadNameAndParent(uint32_t N, RecordFields& entry) const
+{
+    Record record;
+    if (!readRecord(N, record)) {
+        entry.name.clear();
+        return;
+    }
+    const ByteView view = record.view();
+    // Called for extension records, which have no $STANDARD_INFORMATION: the
+    // $FILE_NAME may be their very first attribute, so it is examined too.
+    AttributeWalkRule rule;
+    rule.stopAtZeroLength = false;
+    rule.maxSteps = 5;
+    rule.lastOffset = std::numeric_limits<int64_t>::max();
+    const AttributeWalkResult name = FindAttribute(view, record.firstAttributeOffset(), AttributeType::FileName, rule);
+    if (!name.found())
+        return;
+    const int64_t content = residentContentOffset(view, name.offset);
+    if (content < 0 || !view.fits(content + FileNameField::Parent, 4))
+        return;
+    // The parent comes from the $FILE_NAME found, the name after the DOS step.
+    entry.parent = view.u32(content + FileNameField::Parent);
+    entry.name = takeFileName(view, name.offset);
+}
+
+namespace {
+// The $DATA size of an accepted record, walked the way both size readers do.
+bool recordDataSize(const Record& record, int64_t& size)
+{
+    const ByteView view = record.view();
+    AttributeWalkRule rule;
+    rule.lastOffset = 1023;
+    const AttributeWalkResult data = FindAttribute(view, record.firstAttributeOffset(), AttributeType::Data, rule);
+    return data.found() && dataAttributeSize(view, data.offset, size);
+}
+} // namespace
+
+void MftReader::ReadDataSize(uint32_t N, RecordFields& entry) const
+{
+    Record record;
+    int64_t size = 0;
+    if (readRecord(N, record) && recordDataSize(record, size))
+        entry.size = size;
+}
+
+void MftReader::AddDataSizeToSelection(uint32_t N, qint64& total) const
+{
+    Record record;
+    int64_t size = 0;
+    if (readRecord(N, record) && recordDataSize(record, size))
+        total += size;
+}
+
+QString MftReader::ReadRecycledPath(uint32_t N, const QString& expectedName) const
+{
+    Record record;
+    if (!readRecord(N, record))
+        return QString();
+    const ByteView view = record.view();
+    const int64_t first = record.firstAttributeOffset();
+    if (first > 1020)
+        return QString();
+
+    AttributeWalkRule nameRule;
+    nameRule.examineFirst = false;
+    nameRule.lastOffset = 1023;
+    const AttributeWalkResult name = FindAttribute(view, first, AttributeType::FileName, nameRule);
+    if (name.end == WalkEnd::EndMarker || name.end == WalkEnd::ZeroLength)
+        return fileNameMissingText();
+    if (!name.found() || takeFileName(view, name.offset) != expectedName)
+        return QString();
+
+    AttributeWalkRule dataRule;
+    dataRule.examineFirst = false;
+    dataRule.lastOffset = 1019;
+    const AttributeWalkResult data = FindAttribute(view, first, AttributeType::Data, dataRule);
+    if (!data.found() || !view.fits(data.offset + 8, 1) || view.u8(data.offset + 8) != 0)
+        return QString();
+    const int64_t content = residentContentOffset(view, data.offset);
+    if (content < 0 || !view.fits(data.offset + 16, 2))
+        return QString();
+    const int64_t length = residentContentLength(view, data.offset);
+    // The content as far as it lies in the record.
+    const int64_t inside = content >= view.size() ? 0 : std::min(length, view.size() - content);
+    const ByteView info(record.bytes + std::min<int64_t>(content, view.size()), static_cast<size_t>(inside));
+
+    // Version 1 (Vista to 8.1): the path is a fixed 520-byte field at 24.
+    // Version 2 (Windows 10 on): a character count (NUL included) at 24 and
+    // the path from 28.
+    const bool version2 = info.fits(0, 8) && info.u64(0) == 2;
+    const int64_t pathOffset = version2 ? 28 : 24;
+    int64_t characters = (length - pathOffset) / 2;
+    if (version2 && info.fits(24, 4))
+        characters = std::min<int64_t>(characters, info.u32(24));
+    QString text;
+    if (length <= pathOffset)
+        text = QString(QChar(0));
+    else
+        text = info.name(pathOffset, characters);
+
+    if (pathRepairMode != 0)
+        return text;
+    return text.mid(text.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
+RunList MftReader::attributeRuns(const Record& record, int64_t attributeOffset,
+                                 int64_t partitionStartSector, int sectorsPerCluster) const
+{
+    RunList runs;
+    const ByteView view = record.view();
+    if (!view.fits(attributeOffset + 32, 2))
+        return runs;
+    DataRunDecoder decoder(view, attributeOffset + view.u16(attributeOffset + 32));
+    DataRun run;
+    while (decoder.next(run) && !run.sparse) {
+        int64_t startSector = 0;
+        if (!RunMath::clusterToSector(partitionStartSector, sectorsPerCluster, run.cluster, startSector))
+            break;
+        runs.append({startSector, static_cast<int64_t>(run.length)});
+    }
+    return runs;
+}
+
+} // namespace vexlo
