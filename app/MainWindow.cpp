@@ -1,0 +1,240 @@
+#include "app/MainWindow.h"
+
+#include "app/CopyFileProgress.h"
+#include "app/Painter.h"
+#include "app/ScanProgress.h"
+#include "tree/TreeModel.h"
+
+#include "ui_MainWindow.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidgetItem>
+#include <QScreen>
+#include <QStandardItemModel>
+
+// The pictures live in the static GUI library; this pulls them in.
+static void initFormPictures()
+{
+    Q_INIT_RESOURCE(images);
+}
+
+namespace vexlo {
+
+namespace {
+
+QSize desktopSize()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        return screen->virtualSize();
+    return {};
+}
+
+} // namespace
+
+WindowFit FitToDesktop(const QSize& desktop)
+{
+    if (desktop.width() >= 600 && desktop.width() <= 800)
+        return {true, desktop};
+    return {false, QSize(780, 580)};
+}
+
+QString EnsureDataFolder(const QString& applicationDir)
+{
+    const QString dataDir = applicationDir + QStringLiteral("/data");
+    if (!QDir(dataDir).exists())
+        QDir().mkdir(dataDir);
+    for (const char* name : {"temp3", "temp"}) {
+        // NewOnly is O_CREAT | O_EXCL: an existing file, or a link in its
+        // place, is left alone.
+        QFile file(dataDir + QLatin1Char('/') + QLatin1String(name));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            file.close();
+    }
+    return dataDir;
+}
+
+MainWindow::MainWindow(const MainWindowOptions& options)
+    : QMainWindow(nullptr),
+      session_(windowUi_),
+      tickHandler_(session_)
+{
+    initFormPictures();
+
+    // The preview and the two progress windows are top-level windows of their
+    // own, hidden until an operation shows them.
+    previewWidget = std::make_unique<Painter>();
+    copyProgress = std::make_unique<CopyFileProgress>();
+    scanProgress = std::make_unique<ScanProgress>();
+
+    // Building the form leaves the tab on page 1 with no slot connected to
+    // it yet; the switch to page 0 below then sets the record button.
+    ui = std::make_unique<Ui::MainWindow>();
+    ui->setupUi(this);
+
+    const QString appDir = options.applicationDir.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                            : options.applicationDir;
+    session_.dataDir = EnsureDataFolder(appDir);
+
+    const WindowFit fit = FitToDesktop(options.desktopSize.value_or(desktopSize()));
+    if (fit.fixed)
+        setFixedSize(fit.size);
+
+    session_.listEnabled = 1;
+    ui->listWidget->setIconSize(QSize(50, 50));
+
+    statusLabel = new QLabel(this);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel->setTextFormat(Qt::PlainText);
+    statusLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    statusLabel->setMinimumSize(statusLabel->sizeHint());
+    ui->statusBar->addWidget(statusLabel, 0);
+
+    windowUi_.attach({this, statusLabel, scanProgress.get(), copyProgress.get(), ui->tabWidget});
+    ui->tabWidget->setCurrentIndex(0);
+
+    recoveryModel = new QStandardItemModel(ui->treeView);
+    session_.recoveryModel = recoveryModel;
+    session_.resetRecoveryView = [this] { restoreTreeView(); };
+    ResetRecovery();
+    ui->treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    tickHandler_.attach(recoveryModel);
+
+    auto* copyAction = new QAction(QStringLiteral("复制勾选的文件"), this);
+    auto* sizeAction = new QAction(QStringLiteral("计算选中文件的大小"), this);
+    auto* stopAction = new QAction(QStringLiteral("终止计算文件大小"), this);
+    ui->treeView->addAction(copyAction);
+    ui->treeView->addAction(sizeAction);
+    ui->treeView->addAction(stopAction);
+    connect(copyAction, &QAction::triggered, this, &MainWindow::ergodicAllItemCopy);
+    connect(sizeAction, &QAction::triggered, this, &MainWindow::SelectedFileSize);
+    connect(stopAction, &QAction::triggered, this, &MainWindow::StopFileSize);
+    ui->treeView->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    session_.drives().setPaths(options.drivePaths);
+    on_ReloadButton_released();
+
+    statusLabel->setText(QStringLiteral("双击需要恢复的盘,开始扫描恢复数据"));
+}
+
+MainWindow::~MainWindow()
+{
+    // The session must not call back into a view that is going away.
+    session_.resetRecoveryView = nullptr;
+    session_.recoveryModel = nullptr;
+}
+
+void MainWindow::ResetRecovery()
+{
+    session_.ResetRecovery();
+}
+
+void MainWindow::restoreTreeView()
+{
+    QTreeView* view = ui->treeView;
+    view->setModel(recoveryModel);
+    view->setColumnWidth(col(TreeColumn::Name), 430);
+    for (int c = col(TreeColumn::Created); c <= col(TreeColumn::ReadState); ++c)
+        view->setColumnWidth(c, 0);
+    view->setColumnWidth(col(TreeColumn::LastAccess), 200);
+    view->header()->setSectionResizeMode(col(TreeColumn::ReadState), QHeaderView::Fixed);
+}
+
+void MainWindow::fillDiskList()
+{
+    ui->listWidget->clear();
+    const QIcon icon = windowUi_.driveIcon();
+    for (const QString& row : session_.diskRows)
+        ui->listWidget->addItem(new QListWidgetItem(icon, row));
+}
+
+void MainWindow::showTip()
+{
+    statusLabel->setText(QStringLiteral("s"));
+}
+
+void MainWindow::on_ReloadButton_released()
+{
+    // A refresh in the middle of a scan or a listing would replace the lists
+    // the running operation reads; the session refuses it, and the rows stay.
+    if (session_.isBusy())
+        return;
+    session_.on_ReloadButton_released();
+    fillDiskList();
+}
+
+void MainWindow::SelectedFileSize()
+{
+    // The size of the ticked selection comes with the size walk.
+}
+
+void MainWindow::on_ScanButton_clicked()
+{
+    on_listWidget_doubleClicked(ui->listWidget->currentIndex());
+}
+
+void MainWindow::on_listWidget_clicked(const QModelIndex&)
+{
+}
+
+void MainWindow::on_listWidget_doubleClicked(const QModelIndex&)
+{
+    // The scan of the chosen partition or disk comes with the scan driver.
+}
+
+void MainWindow::on_treeView_doubleClicked(const QModelIndex&)
+{
+    // Opening a directory row comes with the directory expansion.
+}
+
+void MainWindow::ergodicAllItemCopy()
+{
+    // The copy of the ticked items comes with the copy.
+}
+
+void MainWindow::ergodicItemCopy(QStandardItem*, QString)
+{
+}
+
+void MainWindow::FulScanRecovery()
+{
+}
+
+void MainWindow::on_SaveFileButton_clicked()
+{
+    ergodicAllItemCopy();
+}
+
+void MainWindow::on_treeView_clicked(const QModelIndex&)
+{
+    // The preview of a clicked file comes with the preview.
+}
+
+void MainWindow::StopFileSize()
+{
+    session_.stopSizeCalc = 0;
+}
+
+void MainWindow::on_tabWidget_currentChanged(int index)
+{
+    if (index == 0) {
+        ui->ButtonRecord->setText(QStringLiteral("打开记录"));
+        ui->ButtonRecord->setIcon(QIcon(QStringLiteral(":/images/OpenRecord.png")));
+    } else if (index == 1) {
+        ui->ButtonRecord->setText(QStringLiteral("保存记录"));
+        ui->ButtonRecord->setIcon(QIcon(QStringLiteral(":/images/SaveRecord.png")));
+    }
+}
+
+void MainWindow::on_ButtonRecord_clicked()
+{
+    // Saving and loading scan records come with the record file.
+}
+
+} // namespace vexlo
