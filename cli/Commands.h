@@ -1,0 +1,43 @@
+#pragma once
+
+#include "cli/CommandLine.h"
+#include "cli/StderrUi.h"
+#include "engine/RecoverySession.h"
+
+#include <QVector>
+
+namespace vexlo {
+
+// Exit codes of vexlo-cli.
+enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+
+// Everything a command needs: the session (its drive table already holds the
+// -d paths), the stderr interface and the parsed line.
+struct CommandContext {
+    RecoverySession& session;
+    StderrUi& ui;
+    const CommandLine& line;
+};
+
+using CommandHandler = int (*)(CommandContext&);
+
+// A command: how it parses and what runs it. Adding a command is one more
+// entry in cliCommands().
+struct CliCommand {
+    CommandSpec spec;
+    CommandHandler run;
+};
+
+const QVector<CliCommand>& cliCommands();
+
+// The command handlers.
+int runList(CommandContext& context);
+
+// A row of the disk list as `list` prints it: the run of padding blanks
+// before the sector count collapsed to one blank.
+QString collapsePadding(const QString& row);
+
+// One line on stdout, UTF-8.
+void printOut(const QString& text);
+
+} // namespace vexlo

@@ -1,0 +1,43 @@
+#include "cli/Commands.h"
+
+#include <cstdio>
+
+namespace vexlo {
+
+QString collapsePadding(const QString& row)
+{
+    // Partition rows end in blanks, "-" and the sector count.
+    const int dash = row.lastIndexOf(QLatin1Char('-'));
+    if (dash <= 0 || row.at(dash - 1) != QLatin1Char(' '))
+        return row;
+    int blanks = dash;
+    while (blanks > 0 && row.at(blanks - 1) == QLatin1Char(' '))
+        --blanks;
+    return row.left(blanks) + QLatin1Char(' ') + row.mid(dash);
+}
+
+void printOut(const QString& text)
+{
+    const QByteArray line = text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+}
+
+int runList(CommandContext& context)
+{
+    RecoverySession& session = context.session;
+    session.on_ReloadButton_released();
+    if (session.diskList.isEmpty())
+        return kExitFailure;  // the status line already named the remedy
+    for (int row = 0; row < session.diskRows.size(); ++row)
+        printOut(QString::number(row) + QLatin1Char('\t') + collapsePadding(session.diskRows.at(row)));
+    std::fflush(stdout);
+    // Drives named with -d that could not be opened: say why.
+    const DriveTable& drives = session.drives();
+    for (int n = 0; n < drives.count() && n < DriveTable::kMaxDrives; ++n)
+        if (!drives.openError(n).isEmpty())
+            StderrUi::printLine(QStringLiteral("vexlo-cli: drive %1: %2: %3")
+                                    .arg(QString::number(n), drives.devicePath(n), drives.openError(n)));
+    return kExitOk;
+}
+
+} // namespace vexlo

@@ -1,0 +1,144 @@
+#include "disk/DiskListing.h"
+
+#include "disk/DriveLetters.h"
+#include "disk/LittleEndian.h"
+#include "disk/SizeText.h"
+#include "disk/VolumeLabel.h"
+
+#include <QSet>
+
+namespace vexlo {
+
+namespace {
+
+const int kSector = DiskReader::kSectorSize;
+const int kPadding = 151;
+// No disk holds more logical partitions than this; a longer chain is damaged.
+const int kMaxLogicalPartitions = 4096;
+
+bool isExtended(uint8_t type) { return type == 0x05 || type == 0x0F; }
+
+void walkGuidEntries(const DiskReader& reader, const std::function<void(const FoundPartition&)>& found)
+{
+    // The entry array at LBA 2, taken to hold 128 entries; the header at
+    // LBA 1 is not read, and entry 0 is never examined.
+    QByteArray entries(DiskReader::kBlock16K, '\0');
+    auto* bytes = reinterpret_cast<uint8_t*>(entries.data());
+    reader.ReadBlock16K(2 * kSector, bytes);
+    for (int i = 1; i < 128; ++i) {
+        const uint8_t* entry = bytes + i * 128;
+        const uint64_t first = le64(entry + 32);
+        const uint64_t last = le64(entry + 40);
+        const uint64_t count = last - first;
+        if (count == 0 || first == 0)
+            return;
+        found({static_cast<int64_t>(first), static_cast<int64_t>(count)});
+    }
+}
+
+void walkExtendedChain(const DiskReader& reader, int64_t base,
+                       const std::function<void(const FoundPartition&)>& found)
+{
+    QSet<int64_t> visited;
+    int64_t ebr = base;
+    uint8_t sector[kSector];
+    while (!visited.contains(ebr) && visited.size() < kMaxLogicalPartitions) {
+        visited.insert(ebr);
+        reader.ReadSectorAt(ebr, sector);
+        const int64_t start = ebr + le32(sector + 454);
+        const int64_t count = le32(sector + 458);
+        if (start != 0 && count != 0)
+            found({start, count});
+        if (!isExtended(sector[466]))
+            return;
+        ebr = base + le32(sector + 470);
+    }
+}
+
+} // namespace
+
+bool WalkPartitionTable(const DiskReader& reader, uint32_t* diskSignature,
+                        const std::function<void(const FoundPartition&)>& found)
+{
+    uint8_t mbr[kSector];
+    reader.ReadSectorAt(0, mbr);
+    if (mbr[510] != 0x55 || mbr[511] != 0xAA)
+        return false;
+    *diskSignature = le32(mbr + 440);
+    if (mbr[450] == 0xEE) {
+        walkGuidEntries(reader, found);
+        return true;
+    }
+    for (int offset = 446; offset <= 494; offset += 16) {
+        const uint8_t type = mbr[offset + 4];
+        const int64_t start = le32(mbr + offset + 8);
+        const int64_t count = le32(mbr + offset + 12);
+        if (isExtended(type))
+            walkExtendedChain(reader, start, found);
+        else if (start != 0 && count != 0)
+            found({start, count});
+    }
+    return true;
+}
+
+QString PartitionRowText(int diskNumber, const QString& letter, const QString& label, int64_t sectorCount)
+{
+    // Pieces are joined, never substituted with arg(): a label such as "%4"
+    // from the disk must stay as it is.
+    return QStringLiteral("disk") + QString::number(diskNumber) + QLatin1Char(':') + letter + label
+        + QLatin1Char(' ') + SectorsToSizeText(uint64_t(sectorCount)) + QString(kPadding, QLatin1Char(' '))
+        + QLatin1Char('-') + QString::number(sectorCount);
+}
+
+QString DiskRowText(int diskNumber, uint64_t sizeBytes)
+{
+    return QStringLiteral("物理盘") + QString::number(diskNumber) + QLatin1Char(' ') + BytesToSizeText(sizeBytes);
+}
+
+DiskListing ListDisks(const DriveTable& drives, const MountTable& mounts, const MountedDevicesKey& registry)
+{
+    DiskListing listing;
+
+    // The partitions, drive by drive, each drive through a handle of its own.
+    for (int n = 0; n < DriveTable::kMaxDrives; ++n) {
+        DiskReader reader;
+        reader.setDriveHandle(drives.OpenPhysicalDrive(n));
+        if (!reader.isOpen())
+            continue;
+        ++listing.drivesOpened;
+        uint32_t signature = 0;
+        WalkPartitionTable(reader, &signature, [&](const FoundPartition& p) {
+            PartitionEntry entry;
+            entry.diskNumber = n;
+            entry.startSector = p.startSector;
+            entry.sectorCount = p.sectorCount;
+            entry.volumeLabel = ReadVolumeLabel(reader, p.startSector);
+            // Looked up before the size rule: a letter of a small partition
+            // still counts as assigned.
+            entry.driveLetter = LetterFromRegistry(registry, signature, p.startSector, listing.assignedLetters);
+            if (entry.sectorCount > kSmallestListedPartition)
+                listing.partitionList << entry;
+        });
+    }
+
+    for (const PartitionEntry& entry : listing.partitionList) {
+        const QString label = entry.volumeLabel.isEmpty() ? QStringLiteral("本地磁盘") : entry.volumeLabel;
+        const QString letter = entry.driveLetter.isEmpty()
+            ? LetterFromVolumeSize(mounts, entry.sectorCount, listing.assignedLetters)
+            : entry.driveLetter;
+        listing.diskRows << PartitionRowText(entry.diskNumber, letter, label, entry.sectorCount);
+    }
+
+    // The physical drives; no partition table is needed for a row.
+    for (int n = 0; n < DriveTable::kMaxDrives; ++n) {
+        const RawDrivePtr drive = drives.OpenPhysicalDrive(n);
+        if (!drive)
+            continue;
+        const uint64_t sizeBytes = sectorsFromGeometry(drive->sizeBytes()) * 512;
+        listing.diskList << DiskEntry{n, static_cast<int64_t>(drives.DiskSectorsFromGeometry(n))};
+        listing.diskRows << DiskRowText(n, sizeBytes);
+    }
+    return listing;
+}
+
+} // namespace vexlo

@@ -1,0 +1,91 @@
+#include "platform/DriveTable.h"
+
+#include "platform/FileDrive.h"
+#include "platform/NaturalOrder.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace vexlo {
+
+namespace {
+
+bool isWholeDiskName(const QString& name)
+{
+    static const QRegularExpression disk(QStringLiteral(
+        "^(sd[a-z]+|vd[a-z]+|hd[a-z]+|xvd[a-z]+|nvme\\d+n\\d+|mmcblk\\d+|loop\\d+)$"));
+    return disk.match(name).hasMatch();
+}
+
+} // namespace
+
+void DriveTable::setPaths(const QStringList& paths)
+{
+    paths_ = paths;
+}
+
+void DriveTable::setSystemRoots(const QString& sysBlock, const QString& devDir)
+{
+    sysBlock_ = sysBlock;
+    devDir_ = devDir;
+}
+
+QStringList DriveTable::wholeDisks(const QString& sysBlock, const QString& devDir)
+{
+    QStringList names;
+    const QStringList entries = QDir(sysBlock).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : entries) {
+        if (!isWholeDiskName(name))
+            continue;
+        // A loop device counts only while a file is attached to it.
+        if (name.startsWith(QLatin1String("loop"))
+            && !QFileInfo::exists(joinPath(joinPath(joinPath(sysBlock, name), QStringLiteral("loop")), QStringLiteral("backing_file"))))
+            continue;
+        names << name;
+    }
+    std::sort(names.begin(), names.end(), naturalNameLess);
+    QStringList paths;
+    for (const QString& name : names)
+        paths << joinPath(devDir, name);
+    return paths;
+}
+
+void DriveTable::refresh()
+{
+    devices_ = paths_.isEmpty() ? wholeDisks(sysBlock_, devDir_) : paths_;
+    if (devices_.size() > kMaxDrives)
+        devices_ = devices_.mid(0, kMaxDrives);
+    openErrors_ = QVector<QString>(devices_.size());
+}
+
+QString DriveTable::devicePath(int n) const
+{
+    return n >= 0 && n < devices_.size() ? devices_.at(n) : QString();
+}
+
+RawDrivePtr DriveTable::OpenPhysicalDrive(int n) const
+{
+    if (n < 0 || n >= devices_.size())
+        return nullptr;
+    QString error;
+    RawDrivePtr drive = FileDrive::open(devices_.at(n), &error);
+    openErrors_[n] = error;
+    return drive;
+}
+
+QString DriveTable::openError(int n) const
+{
+    return n >= 0 && n < openErrors_.size() ? openErrors_.at(n) : QString();
+}
+
+uint64_t DriveTable::DiskSectorsFromGeometry(int n) const
+{
+    const RawDrivePtr drive = OpenPhysicalDrive(n);
+    return drive ? sectorsFromGeometry(drive->sizeBytes()) : 0;
+}
+
+} // namespace vexlo

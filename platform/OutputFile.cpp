@@ -1,0 +1,103 @@
+#include "platform/OutputFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vexlo {
+
+namespace {
+bool writeAll(int fd, const void* data, size_t length, int* error)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::write(fd, p, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errno;
+            return false;
+        }
+        if (n == 0) {
+            *error = EIO;
+            return false;
+        }
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int openFile(const QString& path, int flags)
+{
+    const QByteArray native = path.toLocal8Bit();
+    int fd;
+    do {
+        fd = ::open(native.constData(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+} // namespace
+
+OutputFile::~OutputFile()
+{
+    close();
+}
+
+bool OutputFile::createNew(const QString& path)
+{
+    close();
+    error_ = 0;
+    if (path.isEmpty()) {
+        error_ = ENOENT;
+        return false;
+    }
+    fd_ = openFile(path, O_CREAT | O_EXCL);
+    if (fd_ < 0) {
+        error_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::write(const void* data, size_t length)
+{
+    if (fd_ < 0) {
+        error_ = EBADF;
+        return false;
+    }
+    return writeAll(fd_, data, length, &error_);
+}
+
+bool OutputFile::close()
+{
+    if (fd_ < 0)
+        return error_ == 0;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0 && errno != EINTR) {
+        error_ = errno;
+        return false;
+    }
+    return error_ == 0;
+}
+
+QString OutputFile::errorString() const
+{
+    return error_ ? QString::fromLocal8Bit(std::strerror(error_)) : QString();
+}
+
+bool replaceOwnFile(const QString& path, const void* data, size_t length)
+{
+    const int fd = openFile(path, O_CREAT | O_TRUNC);
+    if (fd < 0)
+        return false;
+    int error = 0;
+    const bool written = writeAll(fd, data, length, &error);
+    const bool closed = ::close(fd) == 0;
+    return written && closed;
+}
+
+} // namespace vexlo
