@@ -20,25 +20,46 @@ QStandardItem* newNameItem(const QIcon& icon, const QString& text, bool tristate
     return item;
 }
 
-void setOptionalChild(QStandardItem* parent, int row, TreeColumn column, const std::optional<QString>& text)
+using RowCells = QList<QStandardItem*>;
+
+RowCells emptyRow()
+{
+    RowCells row;
+    row.reserve(kTreeColumnCount);
+    for (int c = 0; c < kTreeColumnCount; ++c)
+        row.append(nullptr);
+    return row;
+}
+
+void put(RowCells& row, TreeColumn column, const std::optional<QString>& text)
 {
     if (text)
-        parent->setChild(row, col(column), new QStandardItem(*text));
+        row[col(column)] = new QStandardItem(*text);
+}
+
+// The whole row joins the model in one insertion: cells set one by one with
+// setChild would each fire itemChanged. Trailing empty cells are left out.
+RowCells trimmed(RowCells row)
+{
+    while (row.size() > 1 && !row.constLast())
+        row.removeLast();
+    return row;
 }
 
 QStandardItem* appendEntryRow(QStandardItem* parent, const QIcon& icon, const EntryCells& cells, bool tristate)
 {
     if (!parent)
         return nullptr;
+    RowCells row = emptyRow();
     QStandardItem* item = newNameItem(icon, cells.name, tristate, cells.checked);
-    parent->appendRow(item);
-    const int row = item->row();
-    setOptionalChild(parent, row, TreeColumn::Size, cells.sizeText);
-    setOptionalChild(parent, row, TreeColumn::Created, cells.created);
+    row[col(TreeColumn::Name)] = item;
+    put(row, TreeColumn::Size, cells.sizeText);
+    put(row, TreeColumn::Created, cells.created);
     if (cells.recordNumber)
-        parent->setChild(row, col(TreeColumn::RecordNumber), new QStandardItem(QString::number(*cells.recordNumber)));
-    setOptionalChild(parent, row, TreeColumn::ReadState, cells.readState);
-    setOptionalChild(parent, row, TreeColumn::LastAccess, cells.lastAccess);
+        put(row, TreeColumn::RecordNumber, QString::number(*cells.recordNumber));
+    put(row, TreeColumn::ReadState, cells.readState);
+    put(row, TreeColumn::LastAccess, cells.lastAccess);
+    parent->appendRow(trimmed(row));
     return item;
 }
 
@@ -46,15 +67,15 @@ QStandardItem* appendEntryRow(QStandardItem* parent, const QIcon& icon, const En
 
 QStandardItem* AppendVolumeRow(RecoveryTreeModel& model, const QIcon& icon, const VolumeCells& cells)
 {
+    RowCells row = emptyRow();
     QStandardItem* item = newNameItem(icon, cells.caption, true, false);
-    model.appendRow(item);
-    const int row = item->row();
-    model.setItem(row, col(TreeColumn::FileSystem), new QStandardItem(TreeText::FileSystemNtfs));
-    model.setItem(row, col(TreeColumn::PartitionStart), new QStandardItem(QString::number(cells.partitionStartSector)));
-    model.setItem(row, col(TreeColumn::MftStart), new QStandardItem(QString::number(cells.mftStartSector)));
-    model.setItem(row, col(TreeColumn::SectorsPerCluster), new QStandardItem(QString::number(cells.sectorsPerCluster)));
-    if (cells.scanKind)
-        model.setItem(row, col(TreeColumn::ReadState), new QStandardItem(*cells.scanKind));
+    row[col(TreeColumn::Name)] = item;
+    put(row, TreeColumn::FileSystem, TreeText::FileSystemNtfs);
+    put(row, TreeColumn::PartitionStart, QString::number(cells.partitionStartSector));
+    put(row, TreeColumn::MftStart, QString::number(cells.mftStartSector));
+    put(row, TreeColumn::SectorsPerCluster, QString::number(cells.sectorsPerCluster));
+    put(row, TreeColumn::ReadState, cells.scanKind);
+    model.appendRow(trimmed(row));
     return item;
 }
 

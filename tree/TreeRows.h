@@ -44,8 +44,9 @@ QStandardItem* AppendVolumeRow(RecoveryTreeModel& model, const QIcon& icon, cons
 
 // Append a directory row (checkable and tristate) or a file row (checkable
 // only) as the new last row of `parent` and return its column-0 item. The
-// rows are complete before they join the model, so building fires no tick
-// propagation. A null parent appends nothing and returns nullptr.
+// rows are complete before they join the model in one insertion, so building
+// fires no itemChanged (and no tick propagation). A null parent appends
+// nothing and returns nullptr.
 QStandardItem* AppendDirectoryRow(QStandardItem* parent, const QIcon& icon, const EntryCells& cells);
 QStandardItem* AppendFileRow(QStandardItem* parent, const QIcon& icon, const EntryCells& cells);
 
