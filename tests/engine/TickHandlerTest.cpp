@@ -1,0 +1,226 @@
+#include "engine/RecoverySession.h"
+#include "engine/TickHandler.h"
+#include "support/RecordingUi.h"
+#include "tree/TreeRows.h"
+
+#include <QMap>
+#include <QStandardItem>
+#include <QStandardItemModel>
+
+#include <gtest/gtest.h>
+
+using namespace vexlo;
+
+namespace {
+
+// P (volume)
+// ├ D (dir): f1 f2 f3
+// ├ E (dir)
+// │ ├ S (dir): s1 s2
+// │ └ g1
+// └ h
+const QStringList kOrder{"P", "D", "f1", "f2", "f3", "E", "S", "s1", "s2", "g1", "h"};
+
+class TickTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        session.recoveryModel = &model;
+        handler.attach(&model);
+        build();
+    }
+
+    void build()
+    {
+        items.clear();
+        ResetTreeModel(model);
+        QStandardItem* p = AppendVolumeRow(model, QIcon(), {"P", 2048, 32, 8, ScanKind::Deleted});
+        items["P"] = p;
+        QStandardItem* d = dir(p, "D");
+        file(d, "f1");
+        file(d, "f2");
+        file(d, "f3");
+        QStandardItem* e = dir(p, "E");
+        QStandardItem* s = dir(e, "S");
+        file(s, "s1");
+        file(s, "s2");
+        file(e, "g1");
+        file(p, "h");
+    }
+
+    QStandardItem* dir(QStandardItem* parent, const QString& name)
+    {
+        return items[name] = AppendDirectoryRow(parent, QIcon(), {name, uint32_t(items.size() + 64)});
+    }
+    QStandardItem* file(QStandardItem* parent, const QString& name)
+    {
+        return items[name] = AppendFileRow(parent, QIcon(), {name, uint32_t(items.size() + 64)});
+    }
+
+    // The states in kOrder as digits: 0 unchecked, 1 partly, 2 checked.
+    std::string states() const
+    {
+        std::string out;
+        for (const QString& name : kOrder)
+            out += char('0' + CheckStateOf(items.value(name)));
+        return out;
+    }
+
+    void tick(const QString& name, Qt::CheckState state) { items.value(name)->setCheckState(state); }
+
+    test::RecordingUi ui;
+    RecoverySession session{ui};
+    QStandardItemModel model;
+    TickHandler handler{session};
+    QMap<QString, QStandardItem*> items;
+};
+
+struct TickCase {
+    const char* what;
+    std::vector<std::pair<const char*, Qt::CheckState>> ticks;
+    const char* expected; // P D f1 f2 f3 E S s1 s2 g1 h
+};
+
+} // namespace
+
+TEST_F(TickTest, PropagationTable)
+{
+    const Qt::CheckState on = Qt::Checked, off = Qt::Unchecked, part = Qt::PartiallyChecked;
+    const TickCase cases[] = {
+        {"a directory ticks its files; the volume is partly checked", {{"D", on}}, "12222000000"},
+        {"unticking one file makes the directory partly checked", {{"D", on}, {"f1", off}}, "11022000000"},
+        {"unticking all three makes it unchecked", {{"D", on}, {"f1", off}, {"f2", off}, {"f3", off}}, "00000000000"},
+        {"everything ticked makes the volume checked", {{"D", on}, {"E", on}, {"h", on}}, "22222222222"},
+        {"the last unticked file of a partly checked directory",
+         {{"D", on}, {"E", on}, {"h", on}, {"f1", off}, {"f1", on}}, "22222222222"},
+        {"a partly checked child makes its ancestors partly checked", {{"P", on}, {"s1", off}}, "12222110222"},
+        {"a directory set partly checked by code changes nothing below", {{"D", on}, {"D", part}}, "11222000000"},
+        {"a file changes only its ancestors", {{"h", on}}, "10000000002"},
+        {"one file of three", {{"f1", on}}, "11200000000"},
+        {"the volume ticks everything", {{"P", on}}, "22222222222"},
+        {"unticking the volume clears everything", {{"P", on}, {"P", off}}, "00000000000"},
+        {"a nested directory", {{"S", on}}, "10000122200"},
+    };
+    for (const TickCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        build();
+        for (const auto& [name, state] : c.ticks)
+            tick(QString::fromLatin1(name), state);
+        EXPECT_EQ(states(), c.expected);
+        EXPECT_EQ(session.listEnabled, 1);
+    }
+}
+
+TEST_F(TickTest, AnyTickClearsTheStatusAndTheComputedSize)
+{
+    ui.setStatusText(QStringLiteral("选中文件大小 1.00MB"));
+    session.selectedSize = 1048576;
+    tick("f2", Qt::Checked);
+    EXPECT_EQ(ui.status, QString());
+    EXPECT_EQ(session.selectedSize, 0);
+    // The event loop ran once for the one handled change; the nested changes
+    // fired by the propagation returned at once.
+    EXPECT_EQ(ui.processEventsCalls, 1);
+}
+
+TEST_F(TickTest, ChangesOfCellsThatAreNotCheckableDoNothing)
+{
+    ui.setStatusText(QStringLiteral("kept"));
+    session.selectedSize = 77;
+    QStandardItem* d = items["D"];
+    d->parent()->setChild(d->row(), col(TreeColumn::ReadState), new QStandardItem(ListedState::Listed));
+    d->parent()->child(d->row(), col(TreeColumn::ReadState))->setText(ListedState::NotListed);
+    EXPECT_EQ(ui.status, QStringLiteral("kept"));
+    EXPECT_EQ(session.selectedSize, 77);
+    EXPECT_EQ(session.listEnabled, 1);
+}
+
+TEST_F(TickTest, NoPropagationWhileAnotherOperationRuns)
+{
+    session.listEnabled = 0;
+    ui.setStatusText(QStringLiteral("扫描中"));
+    session.selectedSize = 5;
+    tick("D", Qt::Checked);
+    EXPECT_EQ(states(), "02000000000");
+    EXPECT_EQ(ui.status, QStringLiteral("扫描中"));
+    EXPECT_EQ(session.selectedSize, 5);
+    EXPECT_EQ(session.listEnabled, 0);
+    EXPECT_EQ(ui.processEventsCalls, 0);
+}
+
+TEST_F(TickTest, ATickArrivingWhileThePropagationWaitsIsNotPropagated)
+{
+    bool once = true;
+    ui.onProcessEvents = [&] {
+        if (once) {
+            once = false;
+            tick("E", Qt::Checked); // the user's click, delivered by processEvents
+        }
+    };
+    tick("D", Qt::Checked);
+    // E shows its tick but its rows were not touched; D's propagation ran and
+    // saw E checked among the volume's children.
+    EXPECT_EQ(states(), "12222200000");
+    EXPECT_EQ(session.listEnabled, 1);
+}
+
+TEST_F(TickTest, ARowRemovedWhileEventsRunIsLeftAlone)
+{
+    ui.onProcessEvents = [&] {
+        ui.onProcessEvents = nullptr;
+        model.removeRow(0); // the volume and everything under it go
+    };
+    tick("f1", Qt::Checked);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(session.listEnabled, 1);
+}
+
+TEST(TickRoutines, RecursionSkipsRowsWithoutACheckBoxButNotTheirChildren)
+{
+    QStandardItemModel model;
+    QStandardItem* top = new QStandardItem(QStringLiteral("top"));
+    top->setCheckable(true);
+    model.appendRow(top);
+    QStandardItem* plain = new QStandardItem(QStringLiteral("plain"));
+    top->appendRow(plain);
+    QStandardItem* leaf = new QStandardItem(QStringLiteral("leaf"));
+    leaf->setCheckable(true);
+    plain->appendRow(leaf);
+
+    SetCheckStateRecursive(top, true);
+    EXPECT_EQ(top->checkState(), Qt::Checked);
+    EXPECT_FALSE(plain->data(Qt::CheckStateRole).isValid());
+    EXPECT_EQ(leaf->checkState(), Qt::Checked);
+    SetCheckStateRecursive(nullptr, true);
+
+    // A top-level row judges by its own state; a row without a check box
+    // counts as unchecked among its siblings.
+    EXPECT_EQ(ParentStateFromSiblings(top), Qt::Checked);
+    EXPECT_EQ(ParentStateFromSiblings(leaf), Qt::Checked);
+    EXPECT_EQ(ParentStateFromSiblings(plain), Qt::Unchecked);
+
+    // The walk goes on past a parent it cannot change.
+    leaf->setCheckState(Qt::Unchecked);
+    UpdateAncestors(leaf);
+    EXPECT_EQ(top->checkState(), Qt::Unchecked);
+}
+
+TEST(TickRoutines, OnlyTristateParentsBecomePartlyChecked)
+{
+    QStandardItemModel model;
+    QStandardItem* parent = new QStandardItem(QStringLiteral("not tristate"));
+    parent->setCheckable(true);
+    parent->setCheckState(Qt::Checked);
+    model.appendRow(parent);
+    for (Qt::CheckState s : {Qt::Checked, Qt::Unchecked}) {
+        QStandardItem* child = new QStandardItem(QStringLiteral("child"));
+        child->setCheckable(true);
+        child->setCheckState(s);
+        parent->appendRow(child);
+    }
+    UpdateAncestors(parent->child(0));
+    EXPECT_EQ(parent->checkState(), Qt::Checked);
+    parent->setAutoTristate(true);
+    UpdateAncestors(parent->child(0));
+    EXPECT_EQ(parent->checkState(), Qt::PartiallyChecked);
+}
