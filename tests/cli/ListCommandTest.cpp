@@ -1,0 +1,175 @@
+#include "support/Fixtures.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using vexlo::test::cliPath;
+using vexlo::test::fixturePath;
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs vexlo-cli without this machine's mounts, so letters by size cannot
+// depend on the machine the tests run on.
+CliRun cli(const QStringList& args, const QString& mountInfo = QStringLiteral("/dev/null"))
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VEXLO_MOUNTINFO", mountInfo);
+    env.insert("LANG", "C");  // output is UTF-8 whatever the locale
+    env.insert("LC_ALL", "C");
+    process.setProcessEnvironment(env);
+    process.start(cliPath(), args);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    CliRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QStringList lines(const QString& text)
+{
+    QStringList list = text.split('\n');
+    if (!list.isEmpty() && list.last().isEmpty())
+        list.removeLast();
+    return list;
+}
+
+QByteArray digest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+} // namespace
+
+TEST(CliList, PrintsRowsWithPaddingCollapsed)
+{
+    const QByteArray before = digest(fixturePath("mbr.img"));
+    const CliRun run = cli({"-d", fixturePath("mbr.img"), "list"});
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_EQ(lines(run.out), QStringList({"0\tdisk0:    SYSVOL 10.00MB -20480",
+                                           "1\tdisk0:    MY 18.00MB -36864",
+                                           "2\tdisk0:    FAT16VOL 9.00MB -18432",
+                                           "3\tdisk0:    ABCDEFGHIJK 9.00MB -18432",
+                                           "4\tdisk0:    本地磁盘 10.00MB -20480",
+                                           "5\t物理盘0 62.75MB"}));
+    EXPECT_EQ(lines(run.err), QStringList({"刷新磁盘成功~!"}));
+    EXPECT_EQ(digest(fixturePath("mbr.img")), before);  // nothing is ever written to a drive
+}
+
+TEST(CliList, DrivesAreNumberedByPosition)
+{
+    const CliRun run = cli({"-d", fixturePath("gpt.img"), "-d", fixturePath("no-such-drive.img"), "-d",
+                         fixturePath("boundary.img"), "-d", fixturePath("gpt-gap.img"), "list"});
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_EQ(lines(run.out), QStringList({"0\tdisk0:    GPTNTFS 10.00MB -20479",
+                                           "1\tdisk0:    本地磁盘 10.00MB -20479",
+                                           "2\tdisk2:    本地磁盘 8.00MB -16385",
+                                           "3\t物理盘0 62.75MB",
+                                           "4\t物理盘2 15.69MB",
+                                           "5\t物理盘3 62.75MB"}));
+    // The missing drive is named on stderr, after the status.
+    const QStringList err = lines(run.err);
+    ASSERT_EQ(err.size(), 2);
+    EXPECT_TRUE(err[1].startsWith("vexlo-cli: drive 1: ")) << qPrintable(err[1]);
+    EXPECT_TRUE(err[1].contains("no-such-drive.img")) << qPrintable(err[1]);
+}
+
+TEST(CliList, NoDriveIsAFailureWithOneLine)
+{
+    const CliRun run = cli({"-d", fixturePath("no-such-drive.img"), "list"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.isEmpty());
+    const QStringList err = lines(run.err);
+    ASSERT_EQ(err.size(), 1) << qPrintable(run.err);
+    EXPECT_TRUE(err[0].contains("root")) << qPrintable(err[0]);
+}
+
+TEST(CliList, UsageErrors)
+{
+    const QList<QStringList> cases = {
+        {},
+        {"lsit"},
+        {"-d"},
+        {"list", "-d"},
+        {"-d", "", "list"},
+        {"list", "extra"},
+        {"list", "--expand"},
+        {"--verbose", "list"},
+        {"scan", "0"},  // not a command yet
+    };
+    for (const QStringList& args : cases) {
+        const CliRun run = cli(args);
+        EXPECT_EQ(run.exitCode, 2) << qPrintable(args.join(' '));
+        EXPECT_TRUE(run.out.isEmpty()) << qPrintable(args.join(' '));
+        const QStringList err = lines(run.err);
+        ASSERT_EQ(err.size(), 1) << qPrintable(args.join(' '));
+        EXPECT_TRUE(err[0].startsWith("vexlo-cli: ")) << qPrintable(err[0]);
+        EXPECT_TRUE(err[0].contains("usage: vexlo-cli [-d PATH]... list")) << qPrintable(err[0]);
+    }
+    const CliRun help = cli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("usage: vexlo-cli")) << qPrintable(help.out);
+}
+
+TEST(CliList, DashDMayFollowTheCommand)
+{
+    const CliRun run = cli({"list", "-d", fixturePath("blank.img")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(lines(run.out), QStringList({"0\t物理盘0 15.69MB"}));
+}
+
+// Without -d the drives are the machine's whole disks from /sys/block; a
+// loop device with an image behind it is one of them.
+TEST(CliList, FindsLoopDevicesWithoutPaths)
+{
+    QProcess attach;
+    attach.start("losetup", {"--find", "--show", "--read-only", fixturePath("mbr.img")});
+    if (!attach.waitForFinished(30000) || attach.exitCode() != 0)
+        GTEST_SKIP() << "no loop device here: " << attach.readAllStandardError().constData();
+    const QString device = QString::fromLocal8Bit(attach.readAllStandardOutput()).trimmed();
+    struct Detach {
+        QString device;
+        ~Detach() { QProcess::execute("losetup", {"--detach", device}); }
+    } detach{device};
+
+    // The loop device also stands in for a mounted volume: a mountinfo line
+    // with its major:minor gives it a letter through sysfs.
+    QProcess stat;
+    stat.start("stat", {"-c", "%t %T", device});
+    ASSERT_TRUE(stat.waitForFinished(10000));
+    const QStringList numbers = QString::fromLatin1(stat.readAllStandardOutput()).trimmed().split(' ');
+    ASSERT_EQ(numbers.size(), 2);
+    const QString majorMinor = QString::number(numbers[0].toUInt(nullptr, 16)) + ':'
+        + QString::number(numbers[1].toUInt(nullptr, 16));
+    QFile info(QDir::temp().filePath("vexlo-cli-mountinfo-%1").arg(QCoreApplication::applicationPid()));
+    ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+    info.write(("1 0 0:1 / / rw - overlay overlay rw\n2 1 " + majorMinor + " / /mnt/image rw - ext4 "
+                + device + " rw\n").toUtf8());
+    info.close();
+
+    const CliRun run = cli({"list"}, info.fileName());
+    info.remove();
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    // The whole image, mounted as D:, is 131072 sectors: within 100000 of
+    // the 36864-sector partition only.
+    EXPECT_TRUE(run.out.contains(":    SYSVOL 10.00MB -20480\n")) << qPrintable(run.out);
+    EXPECT_TRUE(run.out.contains(":(D:)MY 18.00MB -36864\n")) << qPrintable(run.out);
+    EXPECT_TRUE(run.out.contains(" 62.75MB\n")) << qPrintable(run.out);
+}
