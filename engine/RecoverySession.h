@@ -4,7 +4,11 @@
 #include "disk/PartitionTypes.h"
 #include "platform/DriveTable.h"
 #include "platform/MountTable.h"
+#include "ntfs/IndexReader.h"
+#include "ntfs/MftReader.h"
 #include "platform/UserInterface.h"
+#include "tree/RecordTable.h"
+#include "tree/TreeBuilder.h"
 #include "tree/TreeModel.h"
 
 #include <QStringList>
@@ -29,6 +33,13 @@ public:
 
     UserInterface& ui() { return ui_; }
     DiskReader& reader() { return reader_; }
+
+    // The record and index readers of the volume being shown, the sweep's
+    // tables, and the builder that lists records into the tree.
+    MftReader& mft() { return mft_; }
+    IndexReader& index() { return index_; }
+    SweepTables& sweepTables() { return sweepTables_; }
+    TreeBuilder& treeBuilder() { return treeBuilder_; }
 
     // The drives and the drive letters, both rebuilt by each refresh.
     DriveTable& drives() { return drives_; }
@@ -67,8 +78,7 @@ public:
     int fileCount = 0;           // files counted by the size walk
     qint64 selectedSize = 0;     // byte total of the ticked selection; 0 = not computed
     int mftRecordTotal = 0;      // progress range of a scan
-    int rowsBuilt = 0;           // rows built by the current scan
-    int inheritCheck = 0;        // new rows start ticked
+    // rowsBuilt and inheritCheck live on the tree builder, which uses them.
     int lostPartitionMode = 0;   // 1 after a lost-partition search
     // copyMode, previewMode and pathRepairMode live on the MFT reader
     // (ntfs/), which is the one that decodes differently under them.
@@ -101,6 +111,10 @@ public:
 private:
     UserInterface& ui_;
     DiskReader reader_;
+    MftReader mft_{reader_};
+    IndexReader index_{mft_};
+    SweepTables sweepTables_;
+    TreeBuilder treeBuilder_{mft_, index_, ui_, sweepTables_, recoveryModel};
     DriveTable drives_;
     MountTable mounts_;
     int busyDepth_ = 0;
