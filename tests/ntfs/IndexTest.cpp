@@ -1,0 +1,380 @@
+#include "RecordBuilder.h"
+
+#include "ntfs/IndexReader.h"
+
+#include <gtest/gtest.h>
+
+#include <QList>
+
+#include <set>
+
+using namespace vexlo;
+using namespace vexlo::test;
+
+namespace {
+
+// An index entry: file reference, length, key length, flags, then the key (a
+// $FILE_NAME content).
+QByteArray indexEntry(uint32_t record, const QString& name, uint8_t nameSpace = 1, uint32_t parent = 5)
+{
+    const QByteArray key = fileNameContent(parent, name, nameSpace);
+    QByteArray e(16, '\0');
+    putU32(e, 0, record);
+    const int length = (16 + key.size() + 7) & ~7;
+    putU16(e, 8, uint16_t(length));
+    putU16(e, 10, uint16_t(key.size()));
+    return (e + key).leftJustified(length, '\0');
+}
+QByteArray lastEntry()
+{
+    QByteArray e(16, '\0');
+    putU16(e, 8, 16);
+    putU16(e, 12, 2);
+    return e;
+}
+
+// A 4096-byte INDX block in its true form; disk() stores it the NTFS way.
+class IndexBlockBuilder {
+public:
+    IndexBlockBuilder() : bytes(4096, '\0')
+    {
+        bytes.replace(0, 4, "INDX");
+        putU16(bytes, 4, 40);  // update sequence array
+        putU16(bytes, 6, 9);
+        putU16(bytes, 24, 64 - 24);
+    }
+    void add(const QByteArray& entry)
+    {
+        bytes.replace(next, entry.size(), entry);
+        next += entry.size();
+        putU32(bytes, 28, uint32_t(next));  // end, taken from the block start
+    }
+    // Pads so that the next entry starts at `offset`, with a skipped filler entry.
+    void padTo(int offset)
+    {
+        QByteArray pad = indexEntry(3, QStringLiteral("pad"), 2).leftJustified(offset - next, '\0');
+        putU16(pad, 8, uint16_t(pad.size()));
+        add(pad);
+    }
+    QByteArray disk(uint16_t check = 0x5A5A) const
+    {
+        QByteArray d = bytes;
+        putU16(d, 40, check);
+        for (int k = 0; k < 8; ++k) {
+            d[42 + 2 * k] = bytes[510 + 512 * k];
+            d[43 + 2 * k] = bytes[511 + 512 * k];
+            putU16(d, 510 + 512 * k, check);
+        }
+        return d;
+    }
+    QByteArray bytes;
+    int next = 64;
+};
+
+// $INDEX_ROOT content: a 16-byte root header, the node header, the entries.
+QByteArray indexRoot(const QList<QByteArray>& entries)
+{
+    QByteArray all;
+    for (const QByteArray& e : entries)
+        all += e;
+    QByteArray c(32, '\0');
+    putU32(c, 0, 0x30);
+    putU32(c, 8, 4096);
+    putU32(c, 16, 16);                       // first entry, from 16
+    putU32(c, 20, uint32_t(16 + all.size())); // bytes in use, from 16
+    putU32(c, 24, uint32_t(16 + all.size()));
+    return c + all;
+}
+
+// Directory record 40 with a root and, when `runs` is given, an allocation.
+RecordBuilder directory(const QList<QByteArray>& rootEntries, const QByteArray& runs = QByteArray())
+{
+    RecordBuilder r(40, 3);
+    r.standardInformation();
+    r.fileName(5, QStringLiteral("dir"));
+    r.resident(0x90, indexRoot(rootEntries));
+    if (!runs.isEmpty())
+        r.nonResident(0xA0, runs, 4096);
+    r.end();
+    return r;
+}
+
+} // namespace
+
+TEST(IndexReader, FindInDirectory)
+{
+    // Block at cluster 100 (1 sector per cluster): "both.txt" 300 there, 301
+    // in the root; a DOS entry; a name whose character lies at 1022-1023.
+    IndexBlockBuilder block;
+    block.add(indexEntry(300, QStringLiteral("both.txt")));
+    block.add(indexEntry(302, QStringLiteral("SHORT~1.TXT"), 2));
+    block.padTo(1022 - 82 - 4);  // the third character of the next name at 1022
+    block.add(indexEntry(303, QStringLiteral("across.txt")));
+    block.add(lastEntry());
+    CraftedDrive drive;
+    drive.put(100, block.disk());
+    drive.putRecord(40, directory({indexEntry(301, QStringLiteral("both.txt")), indexEntry(304, QStringLiteral("root.txt")),
+                                   lastEntry()},
+                                  bytesOf({0x11, 0x08, 0x64, 0x00})).disk());
+    MftReader& mft = drive.reader();
+    IndexReader index(mft);
+    struct Case { QString name; int64_t record; };
+    const Case cases[] = {
+        {QStringLiteral("both.txt"), 300},     // the blocks before the root
+        {QStringLiteral("root.txt"), 304},
+        {QStringLiteral("across.txt"), 303},   // fixed up at 1022
+        {QStringLiteral("SHORT~1.TXT"), -1},   // DOS entries never match
+        {QStringLiteral("Root.txt"), -1},      // case-sensitive
+        {QStringLiteral("none"), -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(index.FindInDirectory(c.name, 40, 0, 1), c.record) << qPrintable(c.name);
+    EXPECT_EQ(index.FindInDirectory(QStringLiteral("both.txt"), 41, 0, 1), -1);  // no such directory
+}
+
+TEST(IndexReader, RunsAndRecordCounts)
+{
+    // Blocks at sector 200 + 8 i; which of them a run reaches decides what is found.
+    CraftedDrive drive;
+    for (int i = 0; i < 3; ++i) {
+        IndexBlockBuilder block;
+        block.add(indexEntry(500 + i, QStringLiteral("n%1").arg(i)));
+        block.add(lastEntry());
+        drive.put(200 + 8 * i, block.disk());
+    }
+    IndexBlockBuilder back;  // 128 clusters before 200
+    back.add(indexEntry(600, QStringLiteral("back")));
+    back.add(lastEntry());
+    drive.put(72, back.disk());
+
+    struct Case { const char* what; QByteArray runs; std::set<uint32_t> found; };
+    const Case cases[] = {
+        {"2 clusters: one record", bytesOf({0x21, 0x02, 0xC8, 0x00, 0x00}), {500}},
+        {"8 clusters: one record", bytesOf({0x21, 0x08, 0xC8, 0x00, 0x00}), {500}},
+        {"9 clusters: still one", bytesOf({0x21, 0x09, 0xC8, 0x00, 0x00}), {500}},
+        {"10 clusters: two", bytesOf({0x21, 0x0A, 0xC8, 0x00, 0x00}), {500, 501}},
+        {"offset 0x80 moves back by 128", bytesOf({0x21, 0x02, 0xC8, 0x00, 0x11, 0x02, 0x80, 0x00}), {500, 600}},
+        {"a hole ends the runs", bytesOf({0x21, 0x02, 0xC8, 0x00, 0x01, 0x08, 0x11, 0x02, 0x08, 0x00}), {500}},
+        {"a run far past the drive's end is cut there",
+         bytesOf({0x28, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F, 0xC8, 0x00, 0x00}), {500, 501, 502}},
+    };
+    for (const Case& c : cases) {
+        drive.putRecord(40, directory({lastEntry()}, c.runs).disk());
+        MftReader& mft = drive.reader();
+        IndexReader index(mft);
+        std::set<uint32_t> found;
+        for (uint32_t r : {500u, 501u, 502u, 600u}) {
+            const QString name = r == 600 ? QStringLiteral("back") : QStringLiteral("n%1").arg(r - 500);
+            if (index.FindInDirectory(name, 40, 0, 1) == r)
+                found.insert(r);
+        }
+        EXPECT_EQ(found, c.found) << c.what;
+        std::set<uint32_t> visited;
+        index.ForEachAllocationIndexEntry(40, 0, 1, 0, [&](uint32_t r, int64_t, int, int) { visited.insert(r); });
+        EXPECT_EQ(visited, c.found) << c.what;
+    }
+}
+
+TEST(IndexReader, EnumerationRules)
+{
+    IndexBlockBuilder block;
+    block.add(indexEntry(7, QStringLiteral("$Boot")));          // 1-20: skipped
+    block.add(indexEntry(0, QStringLiteral("$MFT")));           // stepped over
+    block.add(indexEntry(21, QStringLiteral("a")));
+    block.add(indexEntry(22, QStringLiteral("A~1"), 2));        // DOS: skipped
+    block.add(indexEntry(23, QStringLiteral("b")));
+    block.add(indexEntry(0, QStringLiteral("zero")));           // ends the block
+    block.add(indexEntry(24, QStringLiteral("after")));
+    block.add(lastEntry());
+    CraftedDrive drive;
+    drive.put(100, block.disk());
+    drive.putRecord(40, directory({indexEntry(5, QStringLiteral(".")), indexEntry(7, QStringLiteral("$Boot")),
+                                   indexEntry(30, QStringLiteral("c")), indexEntry(31, QStringLiteral("C~1"), 2),
+                                   lastEntry(), indexEntry(32, QStringLiteral("never"))},
+                                  bytesOf({0x11, 0x08, 0x64, 0x00})).disk());
+    MftReader& mft = drive.reader();
+    IndexReader index(mft);
+
+    std::vector<std::pair<uint32_t, int>> root, blocks;
+    index.ForEachRootIndexEntry(40, 9, 1, 3, [&](uint32_t r, int64_t p, int s, int depth) {
+        EXPECT_EQ(p, 9);
+        EXPECT_EQ(s, 1);
+        root.push_back({r, depth});
+    });
+    index.ForEachAllocationIndexEntry(40, 0, 1, 3, [&](uint32_t r, int64_t, int, int depth) { blocks.push_back({r, depth}); });
+    // The root skips only record 5 and DOS entries, and ends at record 0.
+    EXPECT_EQ(root, (std::vector<std::pair<uint32_t, int>>{{7, 4}, {30, 4}}));
+    EXPECT_EQ(blocks, (std::vector<std::pair<uint32_t, int>>{{21, 4}, {23, 4}}));
+}
+
+// One malformed buffer per bounds case: nothing may be read outside its
+// buffer (the sanitizers watch), and each reader gives its neutral result.
+TEST(Bounds, MalformedRecords)
+{
+    struct Case { const char* what; QByteArray record; };
+    std::vector<Case> cases;
+    auto at = [](int firstAttribute, uint32_t type) {
+        RecordBuilder r(40, 1, firstAttribute);
+        putU32(r.bytes, firstAttribute, type);
+        return r;
+    };
+    for (uint32_t type : {0x30u, 0x80u, 0x90u, 0xA0u}) {
+        cases.push_back({"attribute at 1016: length, +32 and +48 past the end", at(1016, type).disk()});
+        cases.push_back({"attribute at 1020: only the type inside", at(1020, type).disk()});
+        cases.push_back({"attribute at 1022: the type cut", at(1022, type).disk()});
+    }
+    {
+        RecordBuilder r(40);
+        r.standardInformation();
+        const int fn = r.fileName(5, QStringLiteral("x"));
+        putU16(r.bytes, fn + 4, uint16_t(1024 - fn));  // the attribute reaches the end
+        r.bytes[fn + 24 + 0x40] = char(255);           // 255 characters claimed
+        putU16(r.bytes, fn + 20, uint16_t(1024 - fn - 0x42 - 4));  // content near the end
+        cases.push_back({"a name of 255 characters running past the record", r.disk()});
+    }
+    {
+        RecordBuilder r(40);
+        r.standardInformation();
+        const int fn = r.fileName(5, QStringLiteral("x"), 2);  // DOS, and nothing after it
+        putU16(r.bytes, fn + 4, uint16_t(1024 - fn - 2));
+        cases.push_back({"a DOS name whose next attribute starts at 1022", r.disk()});
+    }
+    {
+        RecordBuilder r(40);
+        r.standardInformation();
+        const int data = r.nonResident(0x80, QByteArray());
+        putU16(r.bytes, data + 32, uint16_t(1020 - data));    // runs at 1020
+        r.bytes[1020] = char(0x88);                            // 16 bytes of fields
+        r.bytes[1021] = 0x01;
+        putU32(r.bytes, 4 + data, uint32_t(1024 - data));
+        cases.push_back({"run header at 1020 claiming 16 bytes", r.disk()});
+    }
+    {
+        RecordBuilder r(40, 3);
+        r.standardInformation();
+        QByteArray root = indexRoot({indexEntry(50, QStringLiteral("a"))});
+        putU32(root, 16, 0xFFF0);   // first entry far outside
+        putU32(root, 20, 0xFFFF);
+        r.resident(0x90, root);
+        r.end();
+        cases.push_back({"index root first-entry offset outside the record", r.disk()});
+    }
+    {
+        RecordBuilder r(40, 3);
+        r.standardInformation();
+        QByteArray entry = indexEntry(50, QStringLiteral("a"));
+        putU16(entry, 8, 0xFFF8);   // entry length far past the record
+        r.resident(0x90, indexRoot({indexEntry(51, QStringLiteral("b")), entry}));
+        r.end();
+        cases.push_back({"index root entry length past the record", r.disk()});
+    }
+    {
+        RecordBuilder r(40, 3);
+        r.standardInformation();
+        QByteArray root = indexRoot({});
+        putU16(r.bytes, 20, 1000);
+        cases.push_back({"first attribute offset at 1000 with garbage after", r.disk()});
+    }
+    for (const Case& c : cases) {
+        CraftedDrive drive;
+        drive.putRecord(40, c.record);
+        drive.put(2 * 6, c.record);  // also as "$Bitmap"
+        QByteArray six = c.record;
+        putU32(six, 44, 6);
+        drive.put(2 * 6, six);
+        MftReader& mft = drive.reader();
+        IndexReader index(mft);
+        RecordFields entry;
+        mft.ReadNameAndParent(40, entry);
+        mft.ReadDataSize(40, entry);
+        qint64 total = 0;
+        mft.AddDataSizeToSelection(40, total);
+        mft.ReadRecycledPath(40, QStringLiteral("x"));
+        mft.FirstDataCluster(80);
+        mft.VolumeSectorsFromBitmap(0);
+        mft.DecodeDataRuns(0, 80, 8);
+        mft.copyMode = 1;
+        mft.DecodeDataRuns(0, 80, 8);
+        index.FindInDirectory(QStringLiteral("a"), 40, 0, 8);
+        index.ForEachRootIndexEntry(40, 0, 8, 0, [](uint32_t, int64_t, int, int) {});
+        index.ForEachAllocationIndexEntry(40, 0, 8, 0, [](uint32_t, int64_t, int, int) {});
+        SUCCEED() << c.what;
+    }
+}
+
+TEST(Bounds, BitmapProbeReadsOneSector)
+{
+    // $Bitmap's $DATA at 480 in the single sector read: +48 lies past 512.
+    RecordBuilder r(6, 1, 480);
+    putU32(r.bytes, 480, 0x80);
+    putU16(r.bytes, 484, 0x48);
+    CraftedDrive drive;
+    drive.putRecord(6, r.disk());
+    EXPECT_EQ(drive.reader().VolumeSectorsFromBitmap(0), 0);
+
+    RecordBuilder ok(6);
+    ok.standardInformation();
+    ok.nonResident(0x80, bytesOf({0x11, 0x01, 0x01, 0x00}), 2048);
+    ok.end();
+    CraftedDrive good;
+    good.putRecord(6, ok.disk());
+    EXPECT_EQ(good.reader().VolumeSectorsFromBitmap(0), 2048 * 64);
+    EXPECT_EQ(good.reader().VolumeSectorsFromBitmap(INT64_MAX - 3), 0);
+}
+
+TEST(Bounds, MalformedIndexBlocks)
+{
+    struct Case { const char* what; QByteArray block; std::set<uint32_t> visited; };
+    std::vector<Case> cases;
+    auto withEntries = [] {
+        IndexBlockBuilder b;
+        b.add(indexEntry(21, QStringLiteral("a")));
+        b.add(lastEntry());
+        return b;
+    };
+    {
+        IndexBlockBuilder b = withEntries();
+        QByteArray d = b.disk();
+        putU32(d, 28, 0xFFFFFFFF);  // end past 4096
+        putU16(d, 4064 + 8, 40);    // a last entry right at the end of the block
+        cases.push_back({"end value past 4096", d, {21}});
+    }
+    for (uint16_t usa : {uint16_t(0xFFFF), uint16_t(4090), uint16_t(4094), uint16_t(0)}) {
+        QByteArray d = withEntries().disk();
+        putU16(d, 4, usa);
+        cases.push_back({"update sequence array anywhere", d, {21}});
+    }
+    {
+        QByteArray d = withEntries().disk();
+        putU16(d, 24, 0xFFF0);  // first entry outside the block
+        cases.push_back({"first entry outside the block", d, {}});
+    }
+    {
+        IndexBlockBuilder b;
+        QByteArray e = indexEntry(21, QStringLiteral("a"));
+        putU16(e, 8, 0xFFF8);
+        b.add(e);
+        b.add(indexEntry(22, QStringLiteral("b")));
+        cases.push_back({"entry length past the block", b.disk(), {21}});
+    }
+    {
+        IndexBlockBuilder b;
+        b.padTo(4096 - 16);
+        QByteArray d = b.disk();
+        putU32(d, 28, 5000);
+        putU32(d, 4080, 33);  // an entry whose name lies past the end
+        putU16(d, 4088, 16);
+        cases.push_back({"an entry cut by the block end", d, {}});
+    }
+    for (const Case& c : cases) {
+        CraftedDrive drive;
+        drive.put(100, c.block);
+        drive.putRecord(40, directory({lastEntry()}, bytesOf({0x11, 0x08, 0x64, 0x00})).disk());
+        MftReader& mft = drive.reader();
+        IndexReader index(mft);
+        std::set<uint32_t> visited;
+        index.ForEachAllocationIndexEntry(40, 0, 1, 0, [&](uint32_t r, int64_t, int, int) { visited.insert(r); });
+        EXPECT_EQ(visited, c.visited) << c.what;
+        index.FindInDirectory(QStringLiteral("a"), 40, 0, 1);
+    }
+}
