@@ -15,7 +15,10 @@ int main(int argc, char** argv)
 
     CommandLine line;
     QString error;
-    if (!parseCommandLine(app.arguments().mid(1), specs, &line, &error)) {
+    const bool parsed = parseCommandLine(app.arguments().mid(1), specs, &line, &error);
+    if (parsed && line.drivePaths.size() > DriveTable::kMaxDrives)
+        error = QStringLiteral("at most %1 drives (-d)").arg(DriveTable::kMaxDrives);
+    if (!parsed || !error.isEmpty()) {
         StderrUi::printLine(QStringLiteral("vexlo-cli: ") + error + QStringLiteral("; ") + usage);
         return kExitUsage;
     }

@@ -103,7 +103,7 @@ TEST(CliList, NoDriveIsAFailureWithOneLine)
 
 TEST(CliList, UsageErrors)
 {
-    const QList<QStringList> cases = {
+    QList<QStringList> cases = {
         {},
         {"lsit"},
         {"-d"},
@@ -114,6 +114,10 @@ TEST(CliList, UsageErrors)
         {"--verbose", "list"},
         {"scan", "0"},  // not a command yet
     };
+    QStringList tooMany;
+    for (int i = 0; i < 21; ++i)
+        tooMany << "-d" << fixturePath("blank.img");
+    cases << (tooMany << "list");
     for (const QStringList& args : cases) {
         const CliRun run = cli(args);
         EXPECT_EQ(run.exitCode, 2) << qPrintable(args.join(' '));
