@@ -139,6 +139,9 @@ void MainWindow::restoreTreeView()
 {
     QTreeView* view = ui->treeView;
     view->setModel(recoveryModel);
+    // Columns 2 to 8 keep their data but take no room. The header would
+    // otherwise round a width of 0 up to its minimum section size.
+    view->header()->setMinimumSectionSize(0);
     view->setColumnWidth(col(TreeColumn::Name), 430);
     for (int c = col(TreeColumn::Created); c <= col(TreeColumn::ReadState); ++c)
         view->setColumnWidth(c, 0);

@@ -14,13 +14,13 @@ namespace vexlo {
 
 namespace {
 
+// A theme can name an icon it cannot draw; only an icon that gives a
+// picture counts.
 QIcon orOwnPicture(const QIcon& icon, const char* picture)
 {
-    if (!icon.isNull() && !icon.availableSizes().isEmpty())
-        return icon;
-    if (!icon.isNull() && !icon.pixmap(16, 16).isNull())
-        return icon;
-    return QIcon(QString::fromLatin1(picture));
+    if (icon.isNull() || icon.pixmap(QSize(16, 16)).isNull())
+        return QIcon(QString::fromLatin1(picture));
+    return icon;
 }
 
 } // namespace

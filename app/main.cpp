@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QStyleFactory>
 
 #include <cstdio>
 
@@ -27,11 +28,31 @@ void chooseIconTheme()
     }
 }
 
+// The form's gradients and colours were drawn for the classic Windows look;
+// under Fusion this style sheet paints the tab captions on black. Keep a
+// style the user chose with -style or QT_STYLE_OVERRIDE.
+bool styleChosenByUser(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE"))
+        return true;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "-style" || arg == "--style" || arg.startsWith("-style=") || arg.startsWith("--style="))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const bool keepStyle = styleChosenByUser(argc, argv);
     QApplication app(argc, argv);
+    if (!keepStyle) {
+        if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows")))
+            QApplication::setStyle(classic);
+    }
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
