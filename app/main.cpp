@@ -1,10 +1,10 @@
+#include "app/ClassicStyle.h"
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
-#include <QStyleFactory>
 
 #include <cstdio>
 
@@ -28,9 +28,8 @@ void chooseIconTheme()
     }
 }
 
-// The form's gradients and colours were drawn for the classic Windows look;
-// under Fusion this style sheet paints the tab captions on black. Keep a
-// style the user chose with -style or QT_STYLE_OVERRIDE.
+// The window takes the classic look (ClassicStyle.h) unless the user chose a
+// style with -style or QT_STYLE_OVERRIDE.
 bool styleChosenByUser(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE"))
@@ -50,7 +49,7 @@ int main(int argc, char** argv)
     const bool keepStyle = styleChosenByUser(argc, argv);
     QApplication app(argc, argv);
     if (!keepStyle) {
-        if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows")))
+        if (QStyle* classic = vexlo::CreateClassicStyle())
             QApplication::setStyle(classic);
     }
 
