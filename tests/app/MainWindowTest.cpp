@@ -212,6 +212,26 @@ TEST(MainWindow, AfterStartUp)
     }
 }
 
+TEST(MainWindow, ReloadButtonRefreshesTheList)
+{
+    WindowUnderTest t;
+    auto* list = t.find<QListWidget>("listWidget");
+    const QString startText = t.window->status()->text();
+    QTest::mouseClick(t.find<QPushButton>("ReloadButton"), Qt::LeftButton);
+    EXPECT_NE(t.window->status()->text(), startText); // the refresh writes its own status
+    ASSERT_EQ(list->count(), t.window->session().diskRows.size());
+    EXPECT_GE(list->count(), 1);
+
+    // Refused while another operation runs: the rows stay as they are.
+    const QString refreshed = t.window->status()->text();
+    list->item(0)->setText(QStringLiteral("kept"));
+    t.window->session().listEnabled = 0;
+    t.window->on_ReloadButton_released();
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("kept"));
+    EXPECT_EQ(t.window->status()->text(), refreshed);
+    t.window->session().listEnabled = 1;
+}
+
 TEST(MainWindow, RecordButtonFollowsTheTabPage)
 {
     WindowUnderTest t;
