@@ -1,0 +1,446 @@
+#include "output/ContentWriter.h"
+
+#include "disk/SizeText.h"
+#include "output/DataLayout.h"
+#include "output/Lznt1.h"
+#include "output/PreviewText.h"
+#include "output/SafeName.h"
+#include "platform/OutputFile.h"
+#include "platform/Paths.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <limits>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace vexlo {
+
+namespace {
+
+constexpr int64_t kBlock = 4096;             // the unit of progress and of the spec'd reads
+constexpr int64_t kBlocksPerChunk = 256;     // reads and writes go 1 MiB at a time
+constexpr int64_t kChunk = kBlock * kBlocksPerChunk;
+constexpr int64_t kMiB = 1048576;
+// extractFile divides by this (not by 1 MiB) for its file range.
+constexpr int64_t kExtractMiB = 1048510;
+// A compression unit larger than this is not one NTFS makes.
+constexpr int64_t kMaxUnitBytes = 4 * kMiB;
+
+int clampToInt(int64_t value)
+{
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+// Reads `length` bytes at sector + offset, or zeros when the position
+// cannot be formed.
+void readAt(const DiskReader& disk, int64_t sector, int64_t offset, uint8_t* buffer, int64_t length)
+{
+    int64_t byte = 0;
+    if (sector < 0 || __builtin_mul_overflow(sector, int64_t(512), &byte)
+        || __builtin_add_overflow(byte, offset, &byte)) {
+        std::memset(buffer, 0, static_cast<size_t>(length));
+        return;
+    }
+    disk.read(byte, buffer, static_cast<size_t>(length));
+}
+
+// The per-file progress counter: one step per 256 blocks of a run, events
+// every 100 blocks (where the rules allow them).
+class FileProgress {
+public:
+    FileProgress(UserInterface& ui, const int& copiedMiB, bool events)
+        : ui_(ui), copiedMiB_(copiedMiB), events_(events) {}
+
+    // Blocks [first, first + count) of the run being written are done.
+    void blocks(int64_t first, int64_t count, bool events = true)
+    {
+        for (int64_t k = first; k < first + count; ++k) {
+            if ((k + 1) % 256 == 0) {
+                ++m_;
+                ui_.SetFileValue(m_);
+                ui_.SetTotalValue(copiedMiB_ + m_);
+            }
+            if (events && events_ && (k + 1) % 100 == 0)
+                ui_.processEvents();
+        }
+    }
+
+private:
+    UserInterface& ui_;
+    const int& copiedMiB_;
+    bool events_;
+    int m_ = 0;
+};
+
+// Zeros what lies at or after the initialized size.
+void zeroPastInitialized(uint8_t* buffer, uint64_t position, int64_t length, uint64_t initialized)
+{
+    const uint64_t end = position + static_cast<uint64_t>(length);
+    if (end <= initialized)
+        return;
+    const uint64_t from = std::max(position, initialized);
+    std::memset(buffer + (from - position), 0, static_cast<size_t>(end - from));
+}
+
+} // namespace
+
+ContentWriter::ContentWriter(MftReader& mft, UserInterface& ui, qint64& bytesCopied, int& copiedMiB)
+    : mft_(mft), ui_(ui), bytesCopied_(bytesCopied), copiedMiB_(copiedMiB)
+{
+    // Sparse runs are holes the writer fills with zeros; decoding goes on
+    // after them (only file mode looks at this).
+    mft_.keepSparseRuns = 1;
+}
+
+ContentWriter::~ContentWriter() = default;
+
+bool ContentWriter::setCopyRoot(const QString& folder)
+{
+    copyRoot_ = RealFolderPath(folder);
+    return !copyRoot_.isEmpty();
+}
+
+void ContentWriter::fail()
+{
+    if (mft_.copyMode != 0)
+        ++failedFiles;
+}
+
+QString ContentWriter::previewFileFor(const QString& suffix) const
+{
+    if (previewFolder_.isEmpty())
+        return QString();
+    switch (PreviewKindOf(suffix)) {
+    case PreviewKind::Picture:
+        return joinPath(previewFolder_, QStringLiteral("temp"));
+    case PreviewKind::Text:
+        return joinPath(previewFolder_, QStringLiteral("temp3"));
+    case PreviewKind::None:
+        break;
+    }
+    return QString();
+}
+
+QString ContentWriter::previewTarget(const QString& suffix)
+{
+    previewWritten = false;
+    const QString file = previewFileFor(suffix);
+    if (!file.isEmpty())
+        QFile::remove(file);  // a link in its place goes, not what it points to
+    return file;
+}
+
+QString ContentWriter::makeFolder(const QString& parentPath, const QString& name)
+{
+    if (mft_.copyMode == 0)
+        return QString();
+    if (!FolderLiesInside(parentPath, copyRoot_)) {
+        fail();
+        return QString();
+    }
+    const QString path = joinPath(parentPath, SafePathComponent(name));
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0777) == 0)
+        return path + QLatin1Char('/');
+    struct stat st;
+    // An existing folder is used only when it is a real directory, not a
+    // link to one (that could lead anywhere).
+    if (errno == EEXIST && ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return path + QLatin1Char('/');
+    fail();
+    return QString();
+}
+
+bool ContentWriter::createCopyTarget(const QString& folder, const QString& name, OutputFile& out)
+{
+    if (!FolderLiesInside(folder, copyRoot_)) {
+        fail();
+        return false;
+    }
+    if (!out.createNew(joinPath(folder, SafePathComponent(name)))) {
+        fail();
+        return false;
+    }
+    return true;
+}
+
+QString ContentWriter::fileTarget(const QString& folder, const QString& name)
+{
+    if (mft_.copyMode == 0)
+        return QString();
+    if (!FolderLiesInside(folder, copyRoot_)) {
+        fail();
+        return QString();
+    }
+    return joinPath(folder, SafePathComponent(name));
+}
+
+void ContentWriter::writeFileData(const Record& record, int64_t dataOffset, const QString& target,
+                                  int64_t partitionStartSector, int64_t, int sectorsPerCluster,
+                                  const QString& fileName)
+{
+    if (mft_.copyMode == 0) {
+        if (mft_.previewMode != 0)
+            writeData(record, dataOffset, target, partitionStartSector, sectorsPerCluster, fileName, Rules::Write,
+                      false, QString(), 0);
+        return;
+    }
+    if (target.isEmpty())
+        return;  // fileTarget refused it (and counted it)
+    // The target is fileTarget's (folder and safe name) or, from a caller
+    // that joined the raw name itself, folder + fileName: either way the
+    // name is split off and made safe on its own (which keeps a safe name).
+    QString folder;
+    QString name;
+    const QString prefix = target.left(target.size() - fileName.size());
+    if (!fileName.isEmpty() && target.endsWith(fileName) && prefix.endsWith(QLatin1Char('/'))) {
+        folder = prefix;
+        name = fileName;
+    } else {
+        const int slash = target.lastIndexOf(QLatin1Char('/'));
+        folder = target.left(slash + 1);
+        name = target.mid(slash + 1);
+    }
+    writeData(record, dataOffset, name, partitionStartSector, sectorsPerCluster, fileName, Rules::Write, true,
+              folder, 0);
+}
+
+void ContentWriter::extractFileData(const Record& record, int64_t dataOffset, uint32_t ownRecord,
+                                    int64_t partitionStartSector, int sectorsPerCluster, const QString& targetDir,
+                                    const QString& fileName)
+{
+    if (mft_.copyMode == 0)
+        return;
+    writeData(record, dataOffset, fileName, partitionStartSector, sectorsPerCluster, fileName, Rules::Extract, true,
+              targetDir, ownRecord);
+}
+
+bool ContentWriter::openTarget(const QString& target, bool targetIsFolderAndName, const QString& folder,
+                               const QString&, OutputFile& out)
+{
+    if (targetIsFolderAndName)
+        return createCopyTarget(folder, target, out);
+    return !target.isEmpty() && out.createNew(target);
+}
+
+void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QString& target,
+                              int64_t partitionStartSector, int sectorsPerCluster, const QString& fileName,
+                              Rules rules, bool targetIsFolderAndName, const QString& folder, uint32_t baseRecord)
+{
+    const bool copy = mft_.copyMode != 0;
+    const bool preview = !copy && mft_.previewMode != 0;
+    if (!copy && !preview)
+        return;
+    if (preview)
+        previewWritten = false;
+    const QString outputPath = targetIsFolderAndName ? joinPath(folder, SafePathComponent(target)) : target;
+    const ByteView view = record.view();
+    if (!view.fits(dataOffset + 8, 1)) {
+        fail();
+        return;
+    }
+
+    // ---- Resident data: the content as it stands in the (fixed-up) record.
+    if (view.u8(dataOffset + 8) == 0) {
+        const int64_t start = dataOffset + view.u16(dataOffset + 20);
+        const int64_t length = view.u16(dataOffset + 16);
+        if (start == dataOffset || start + length > 1023 || !view.fits(start, length)) {
+            fail();
+            return;
+        }
+        if (copy && rules == Rules::Write) {
+            bytesCopied_ += length;
+            ui_.SetFileSize(BytesToSizeText(static_cast<uint64_t>(length)));
+            ui_.processEvents();
+        }
+        OutputFile out;
+        if (!openTarget(target, targetIsFolderAndName, folder, fileName, out))
+            return;
+        const bool written = out.write(record.bytes + start, static_cast<size_t>(length));
+        if (!out.close() || !written) {
+            QFile::remove(outputPath);
+            fail();
+            return;
+        }
+        if (preview)
+            previewWritten = true;
+        return;
+    }
+
+    // ---- Non-resident data: by its runs.
+    DataLayout layout;
+    if (sectorsPerCluster <= 0
+        || !GatherDataLayout(mft_, record, dataOffset, partitionStartSector, sectorsPerCluster, layout,
+                            baseRecord)) {
+        fail();
+        return;
+    }
+    mft_.FileRunList.clear();
+    for (const DataPiece& piece : layout.pieces)
+        mft_.FileRunList.append({piece.startSector, piece.clusters});
+
+    const uint64_t size = layout.realSize;
+    if (copy) {
+        if (rules == Rules::Write)
+            ui_.setStatusText(fileName);
+        ui_.SetFileSize(BytesToSizeText(size));
+        ui_.SetFileName(fileName);
+        if (rules == Rules::Extract) {
+            ui_.StartFile(clampToInt(static_cast<int64_t>(size / kExtractMiB)));
+        } else if (size > static_cast<uint64_t>(kMiB)) {
+            ui_.StartFile(clampToInt(static_cast<int64_t>(size / kMiB)));
+            copiedMiB_ = clampToInt(bytesCopied_ / kMiB);
+            ui_.SetTotalValue(copiedMiB_);
+        }
+        if (rules == Rules::Write)
+            ui_.processEvents();
+    }
+    auto afterFile = [&] {
+        if (size <= static_cast<uint64_t>(kMiB)) {
+            copiedMiB_ = clampToInt(bytesCopied_ / kMiB);
+            ui_.SetTotalValue(copiedMiB_);
+        }
+        if (rules == Rules::Write)
+            bytesCopied_ += static_cast<qint64>(std::min<uint64_t>(size, std::numeric_limits<qint64>::max() / 2));
+    };
+
+    if (layout.pieces.empty() && size > 0) {
+        // Nothing to decode. extractFile still leaves an empty file behind.
+        if (rules == Rules::Extract) {
+            OutputFile out;
+            if (openTarget(target, targetIsFolderAndName, folder, fileName, out))
+                out.close();
+            afterFile();
+        }
+        fail();
+        return;
+    }
+
+    OutputFile out;
+    if (!openTarget(target, targetIsFolderAndName, folder, fileName, out)) {
+        afterFile();
+        return;
+    }
+
+    buffer_.resize(static_cast<size_t>(kChunk));
+    uint8_t* const buffer = buffer_.data();
+    const int64_t clusterBytes = static_cast<int64_t>(sectorsPerCluster) * 512;
+    FileProgress progress(ui_, copiedMiB_, rules == Rules::Write);
+    uint64_t position = 0;
+    bool ok = true;
+    auto put = [&](uint8_t* data, int64_t length) {
+        zeroPastInitialized(data, position, length, layout.initializedSize);
+        if (!out.write(data, static_cast<size_t>(length)))
+            ok = false;
+        position += static_cast<uint64_t>(length);
+    };
+
+    const int64_t unitClusters = layout.compressionShift < 31 ? int64_t(1) << layout.compressionShift : 0;
+    const bool compressed = layout.compressed() && unitClusters > 0 && unitClusters <= kMaxUnitBytes / clusterBytes;
+    if (compressed) {
+        // Unit by unit: all clusters on the disk → stored as they are; none →
+        // zeros; some (then holes) → LZNT1 data of the whole unit.
+        const int64_t unitBytes = unitClusters * clusterBytes;
+        std::vector<uint8_t> stored(static_cast<size_t>(unitBytes));
+        std::vector<uint8_t> plain(static_cast<size_t>(unitBytes));
+        size_t piece = 0;
+        int64_t usedInPiece = 0;
+        while (ok && position < size) {
+            int64_t allocated = 0;
+            int64_t need = unitClusters;
+            while (need > 0 && piece < layout.pieces.size()) {
+                const DataPiece& p = layout.pieces[piece];
+                const int64_t take = std::min(need, p.clusters - usedInPiece);
+                if (!p.isHole())
+                    readAt(mft_.disk(), p.startSector, usedInPiece * clusterBytes,
+                           stored.data() + allocated * clusterBytes, take * clusterBytes);
+                if (!p.isHole())
+                    allocated += take;
+                need -= take;
+                usedInPiece += take;
+                if (usedInPiece >= p.clusters) {
+                    ++piece;
+                    usedInPiece = 0;
+                }
+            }
+            const uint8_t* unit = stored.data();
+            if (allocated == 0) {
+                std::memset(plain.data(), 0, plain.size());
+                unit = plain.data();
+            } else if (allocated < unitClusters) {
+                DecompressLznt1(stored.data(), static_cast<size_t>(allocated * clusterBytes), plain.data(),
+                                plain.size());
+                unit = plain.data();
+            }
+            const int64_t length = static_cast<int64_t>(std::min<uint64_t>(unitBytes, size - position));
+            const int64_t firstBlock = static_cast<int64_t>(position / kBlock);
+            // A unit is at most 4 MiB; the chunk buffer may be smaller.
+            for (int64_t done = 0; ok && done < length;) {
+                const int64_t n = std::min(kChunk, length - done);
+                std::memcpy(buffer, unit + done, static_cast<size_t>(n));
+                put(buffer, n);
+                done += n;
+            }
+            progress.blocks(firstBlock, (length + kBlock - 1) / kBlock);
+        }
+    } else {
+        int64_t lastRunBlocks = 0;
+        for (const DataPiece& p : layout.pieces) {
+            if (!ok || position >= size)
+                break;
+            // Only the part of the run that the file still needs is touched.
+            const uint64_t left = size - position;
+            const int64_t neededClusters = static_cast<int64_t>(std::min<uint64_t>(
+                static_cast<uint64_t>(p.clusters), (left + clusterBytes - 1) / clusterBytes));
+            const int64_t runBytes = neededClusters * clusterBytes;
+            for (int64_t offset = 0; ok && offset < runBytes && position < size; offset += kChunk) {
+                const int64_t n = static_cast<int64_t>(
+                    std::min<uint64_t>(std::min(kChunk, runBytes - offset), size - position));
+                if (p.isHole())
+                    std::memset(buffer, 0, static_cast<size_t>(n));
+                else
+                    readAt(mft_.disk(), p.startSector, offset, buffer, n);
+                put(buffer, n);
+                progress.blocks(offset / kBlock, (n + kBlock - 1) / kBlock);
+                lastRunBlocks = offset / kBlock + (n + kBlock - 1) / kBlock;
+            }
+        }
+        // A run list cut short: the rest is read from the sectors that follow
+        // the last run. A file with a missing extent gets zeros instead.
+        const DataPiece* last = layout.lastOnDisk();
+        int64_t pastSector = 0;
+        const bool readPast = last && !layout.incomplete
+                              && !__builtin_mul_overflow(last->clusters, int64_t(sectorsPerCluster), &pastSector)
+                              && !__builtin_add_overflow(pastSector, last->startSector, &pastSector);
+        for (int64_t offset = 0; ok && position < size; offset += kChunk) {
+            const int64_t n = static_cast<int64_t>(std::min<uint64_t>(kChunk, size - position));
+            if (readPast)
+                readAt(mft_.disk(), pastSector, offset, buffer, n);
+            else
+                std::memset(buffer, 0, static_cast<size_t>(n));
+            put(buffer, n);
+            // extractFile counts these blocks on from the last run's; the
+            // writer neither ticks nor processes events for them.
+            if (rules == Rules::Extract)
+                progress.blocks(lastRunBlocks + offset / kBlock, (n + kBlock - 1) / kBlock, false);
+        }
+    }
+
+    if (!out.close() || !ok) {
+        QFile::remove(outputPath);
+        fail();
+    } else if (layout.incomplete) {
+        fail();
+    } else if (preview) {
+        previewWritten = true;
+    }
+    afterFile();
+}
+
+} // namespace vexlo

@@ -1,0 +1,255 @@
+#include "output/DataLayout.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vexlo {
+
+namespace {
+
+// Attribute header fields.
+constexpr int kNonResident = 8;
+constexpr int kNameLength = 9;
+constexpr int kFlags = 12;
+constexpr int kStartVcn = 16;
+constexpr int kRunOffset = 32;
+constexpr int kCompressionUnit = 34;
+constexpr int kRealSize = 48;
+constexpr int kInitializedSize = 56;
+
+// Attribute-list entry fields.
+constexpr int kEntryType = 0;
+constexpr int kEntryLength = 4;
+constexpr int kEntryNameLength = 6;
+constexpr int kEntryVcn = 8;
+constexpr int kEntryRecord = 16;
+
+// An attribute list is read up to this size; real ones hold a few entries
+// per extent and stay far below it.
+constexpr int64_t kMaxListBytes = 256 * 1024;
+
+// Every attribute of a record, in order, by 4-byte lengths; stops at the end
+// marker, a length of 0 or below 24, or anything leaving the record.
+template <typename Visit>
+void forEachAttribute(const Record& record, Visit visit)
+{
+    const ByteView view = record.view();
+    int64_t offset = record.firstAttributeOffset();
+    for (int steps = 0; steps < 128 && view.fits(offset, 8); ++steps) {
+        const uint32_t type = view.u32(offset);
+        if (type == AttributeType::End)
+            return;
+        const int64_t length = view.u32(offset + 4);
+        if (length < 24 || !view.fits(offset, length))
+            return;
+        if (!visit(offset, type))
+            return;
+        offset += length;
+    }
+}
+
+// Appends the runs of the non-resident attribute at `offset` to `layout`,
+// starting at VCN `vcn`. Returns the VCN after the last run.
+int64_t appendRuns(const Record& record, int64_t offset, int64_t vcn, int64_t partitionStartSector,
+                   int sectorsPerCluster, DataLayout& layout)
+{
+    const ByteView view = record.view();
+    DataRunDecoder decoder(view, offset + view.u16(offset + kRunOffset));
+    DataRun run;
+    while (decoder.next(run)) {
+        if (run.length == 0)
+            continue;
+        const int64_t clusters = static_cast<int64_t>(run.length);
+        if (clusters > std::numeric_limits<int64_t>::max() - vcn)
+            break;
+        DataPiece piece;
+        piece.clusters = clusters;
+        if (!run.sparse) {
+            int64_t sector = 0;
+            if (!RunMath::clusterToSector(partitionStartSector, sectorsPerCluster, run.cluster, sector))
+                break;
+            piece.startSector = sector;
+        }
+        layout.pieces.push_back(piece);
+        vcn += clusters;
+    }
+    return vcn;
+}
+
+// The bytes of the $ATTRIBUTE_LIST of `base`, resident or not; empty when
+// it has none.
+QByteArray attributeListBytes(const MftReader& mft, const Record& base, int64_t partitionStartSector,
+                              int sectorsPerCluster)
+{
+    QByteArray bytes;
+    const ByteView view = base.view();
+    forEachAttribute(base, [&](int64_t offset, uint32_t type) {
+        if (type != AttributeType::AttributeList)
+            return true;
+        if (view.u8(offset + kNonResident) == 0) {
+            const int64_t content = residentContentOffset(view, offset);
+            const int64_t length = residentContentLength(view, offset);
+            if (content >= 0 && view.fits(content, length))
+                bytes = QByteArray(reinterpret_cast<const char*>(view.data() + content), static_cast<int>(length));
+            return false;
+        }
+        const int64_t size = std::min<int64_t>(static_cast<int64_t>(view.u48(offset + kRealSize)), kMaxListBytes);
+        const RunList runs = mft.attributeRuns(base, offset, partitionStartSector, sectorsPerCluster);
+        const int64_t clusterBytes = static_cast<int64_t>(sectorsPerCluster) * 512;
+        for (const Run& run : runs) {
+            if (bytes.size() >= size || clusterBytes <= 0)
+                break;
+            const int64_t runBytes = run.count > kMaxListBytes / clusterBytes + 1 ? kMaxListBytes
+                                                                                   : run.count * clusterBytes;
+            const int64_t want = std::min<int64_t>(runBytes, size - bytes.size());
+            const int before = bytes.size();
+            bytes.resize(before + static_cast<int>(want));
+            if (run.startSector > std::numeric_limits<int64_t>::max() / 512)
+                break;
+            mft.disk().read(run.startSector * 512, reinterpret_cast<uint8_t*>(bytes.data()) + before,
+                            static_cast<size_t>(want));
+        }
+        bytes.truncate(static_cast<int>(size));
+        return false;
+    });
+    return bytes;
+}
+
+// The offset of the non-resident unnamed $DATA of `record` that starts at `vcn`.
+int64_t findExtent(const Record& record, uint64_t vcn)
+{
+    const ByteView view = record.view();
+    int64_t found = -1;
+    forEachAttribute(record, [&](int64_t offset, uint32_t type) {
+        if (type == AttributeType::Data && view.u8(offset + kNonResident) == 1 && view.u8(offset + kNameLength) == 0
+            && view.fits(offset + kRealSize, 8) && view.u64(offset + kStartVcn) == vcn) {
+            found = offset;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+void takeSizes(const ByteView& view, int64_t offset, DataLayout& layout)
+{
+    layout.realSize = view.u48(offset + kRealSize);
+    layout.initializedSize = std::min<uint64_t>(view.u64(offset + kInitializedSize), layout.realSize);
+    layout.attributeFlags = view.u16(offset + kFlags);
+    layout.compressionShift = view.u8(offset + kCompressionUnit);
+}
+
+} // namespace
+
+int64_t DataLayout::clusterCount() const
+{
+    int64_t total = 0;
+    for (const DataPiece& piece : pieces)
+        if (__builtin_add_overflow(total, piece.clusters, &total))
+            return std::numeric_limits<int64_t>::max();
+    return total;
+}
+
+const DataPiece* DataLayout::lastOnDisk() const
+{
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+        if (!it->isHole())
+            return &*it;
+    return nullptr;
+}
+
+std::vector<ListedExtent> DataExtentsOfList(ByteView list)
+{
+    std::vector<ListedExtent> extents;
+    int64_t offset = 0;
+    while (list.fits(offset, kEntryRecord + 4)) {
+        const uint32_t type = list.u32(offset + kEntryType);
+        const int64_t length = list.u16(offset + kEntryLength);
+        if (type == 0 || length == 0)
+            break;
+        if (type == AttributeType::Data && list.u8(offset + kEntryNameLength) == 0)
+            extents.push_back({list.u64(offset + kEntryVcn), list.u32(offset + kEntryRecord)});
+        offset += length;
+    }
+    std::stable_sort(extents.begin(), extents.end(),
+                     [](const ListedExtent& a, const ListedExtent& b) { return a.vcn < b.vcn; });
+    return extents;
+}
+
+bool GatherDataLayout(const MftReader& mft, const Record& record, int64_t dataOffset,
+                      int64_t partitionStartSector, int sectorsPerCluster, DataLayout& layout,
+                      uint32_t baseRecord)
+{
+    layout = DataLayout();
+    const ByteView view = record.view();
+    if (!view.fits(dataOffset + kInitializedSize, 8))
+        return false;
+    const uint16_t runOffset = view.u16(dataOffset + kRunOffset);
+    if (runOffset < 64 || runOffset > 512)
+        return false;
+    takeSizes(view, dataOffset, layout);
+
+    // The base record holds the attribute list; an extension record names
+    // its base at 32.
+    const uint32_t baseNumber = baseRecord != 0 ? baseRecord : view.u32(32) != 0 ? view.u32(32) : record.number;
+    Record base;
+    const Record* baseHolder = &record;
+    if (baseNumber != record.number) {
+        if (mft.readRecord(baseNumber, base))
+            baseHolder = &base;
+        else
+            baseHolder = nullptr;
+    }
+    std::vector<ListedExtent> extents;
+    if (baseHolder) {
+        const QByteArray list = attributeListBytes(mft, *baseHolder, partitionStartSector, sectorsPerCluster);
+        extents = DataExtentsOfList(ByteView(reinterpret_cast<const uint8_t*>(list.constData()),
+                                             static_cast<size_t>(list.size())));
+    }
+    // Only a list that names this very attribute among its extents is
+    // followed; anything else keeps the attribute alone.
+    const uint64_t ownVcn = view.u64(dataOffset + kStartVcn);
+    const bool listed = std::any_of(extents.begin(), extents.end(), [&](const ListedExtent& e) {
+        return e.record == record.number && e.vcn == ownVcn;
+    });
+    if (extents.size() < 2 || !listed) {
+        appendRuns(record, dataOffset, 0, partitionStartSector, sectorsPerCluster, layout);
+        return true;
+    }
+
+    int64_t vcn = 0;
+    bool sizesTaken = ownVcn == 0;
+    for (const ListedExtent& extent : extents) {
+        if (extent.vcn < static_cast<uint64_t>(vcn))
+            continue;  // a second entry for clusters already placed
+        if (extent.vcn > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            break;
+        Record other;
+        const Record* holder = nullptr;
+        if (extent.record == record.number)
+            holder = &record;
+        else if (baseHolder == &base && extent.record == base.number)
+            holder = &base;
+        else if (mft.readRecord(extent.record, other))
+            holder = &other;
+        const int64_t offset = holder ? findExtent(*holder, extent.vcn) : -1;
+        if (offset < 0 || holder->view().u16(offset + kRunOffset) < 64) {
+            layout.incomplete = true;
+            continue;
+        }
+        if (extent.vcn > static_cast<uint64_t>(vcn)) {
+            // Clusters no extent describes: zeros, and the file is incomplete.
+            layout.pieces.push_back({static_cast<int64_t>(extent.vcn) - vcn, Run::kHole, true});
+            layout.incomplete = true;
+            vcn = static_cast<int64_t>(extent.vcn);
+        }
+        if (extent.vcn == 0 && !sizesTaken) {
+            takeSizes(holder->view(), offset, layout);
+            sizesTaken = true;
+        }
+        vcn = appendRuns(*holder, offset, vcn, partitionStartSector, sectorsPerCluster, layout);
+    }
+    return true;
+}
+
+} // namespace vexlo

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace vexlo {
+
+// Names read from a disk become path components of the copy: a file name, a
+// folder name, the last part of a recycle-bin "$I" path, a volume caption.
+// This is the one place where such a name is made harmless, at every join;
+// the text shown in the tree stays as it was.
+//   "/", "\" and NUL become "_";
+//   "", "." and ".." become "_", "_." and "_..";
+//   more than 255 bytes (UTF-8) is shortened, keeping the extension.
+QString SafePathComponent(const QString& name);
+
+// The longest component a Linux file system takes, in bytes.
+constexpr int kMaxComponentBytes = 255;
+
+// The real path of an existing folder (symbolic links resolved, no trailing
+// "/"); empty when it does not exist or is not a directory.
+QString RealFolderPath(const QString& folder);
+
+// True when the existing folder `folder`, once resolved, is `root` itself or
+// lies below it. `root` is a real path (RealFolderPath).
+bool FolderLiesInside(const QString& folder, const QString& root);
+
+} // namespace vexlo
