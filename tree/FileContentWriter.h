@@ -11,35 +11,43 @@ namespace vexlo {
 // What the tree builder hands over when a record's contents are to leave the
 // disk: the copy and the preview. The output layer implements it; the tree
 // layer only decides when to call it, so it never writes a file itself. While
-// no writer is set on the builder, the copy and preview branches do nothing.
+// no writer is set on the builder, the copy and preview walks do nothing.
+//
+// Names given here come from the disk as they are: making them safe path
+// components, and refusing to leave the chosen folder, is the writer's job.
 class FileContentWriter {
 public:
     virtual ~FileContentWriter() = default;
 
     // Writes the $DATA attribute at `dataOffset` of `record` (read, accepted
-    // and fixed up by MftReader::readRecord) to the file `target`:
-    // resident content directly, non-resident data by its runs. The record's
-    // absolute sector is recordSector (handed to DecodeDataRuns). `fileName`
-    // is for the progress display.
+    // and fixed up by MftReader::readRecord) to the file `target`: resident
+    // content directly, non-resident data by its runs. recordSector is the
+    // record's absolute sector (handed to DecodeDataRuns). `fileName` is for
+    // the progress display.
     virtual void writeFileData(const Record& record, int64_t dataOffset, const QString& target,
                                int64_t partitionStartSector, int64_t recordSector, int sectorsPerCluster,
                                const QString& fileName) = 0;
 
-    // The copy half of extractFile: record `dataRecord` holds the $DATA of a
-    // file whose attributes spill into extension records; write it to
-    // targetDir + fileName with extractFile's progress rules. Called only in
-    // copy mode.
-    virtual void extractFileData(int64_t partitionStartSector, uint32_t dataRecord, int sectorsPerCluster,
-                                 const QString& targetDir, const QString& fileName) = 0;
+    // The copy half of extractFile: `dataRecord` (record.number) holds the
+    // $DATA, at `dataOffset`, of the file whose base record is `ownRecord` and
+    // whose attributes spill into extension records. Writes it into
+    // `targetDir` under `fileName`, with extractFile's progress rules. Called
+    // only in copy mode.
+    virtual void extractFileData(const Record& record, int64_t dataOffset, uint32_t ownRecord,
+                                 int64_t partitionStartSector, int sectorsPerCluster, const QString& targetDir,
+                                 const QString& fileName) = 0;
 
-    // Makes the folder `path` for a directory being copied (the last component
-    // is a name from the disk: the writer makes it safe). Returns the path the
-    // children go into, ending with "/", or an empty text when the folder
-    // could not be made and its subtree is to be skipped.
+    // The full name of the copy of a file called `name` in the folder
+    // `folder` (which ends with a separator); empty to skip the file.
+    virtual QString fileTarget(const QString& folder, const QString& name) = 0;
+
+    // Makes the folder for a directory called `name` inside `parentPath` and
+    // returns the path its children go into (ending with a separator), or an
+    // empty text when it could not be made and its subtree is to be skipped.
     virtual QString makeFolder(const QString& parentPath, const QString& name) = 0;
 
     // The preview file for a lower-case suffix: the picture or text file of
-    // the data folder, removed first when it exists; empty when the suffix is
+    // the data folder, any old one removed first; empty when the suffix is
     // not previewable (nothing is written then).
     virtual QString previewTarget(const QString& suffix) = 0;
 };

@@ -1,27 +1,121 @@
 #include "tree/TreeBuilder.h"
 
+#include <QStandardItem>
+
 namespace vexlo {
 
 TreeBuilder::TreeBuilder(MftReader& mft, IndexReader& index, UserInterface& ui, SweepTables& sweep,
                          RecoveryTreeModel*& model)
     : mft_(mft), index_(index), ui_(ui), sweep_(sweep), model_(model)
 {
+}
+
+void TreeBuilder::pumpEvents()
+{
+    if (sincePump_.isValid() && sincePump_.elapsed() < kPumpIntervalMs)
+        return;
+    ui_.SetScanValue(rowsBuilt);
+    ui_.processEvents();
     sincePump_.start();
 }
 
-// The listing itself follows in DirectoryExpansion.cpp, EntryRow.cpp,
-// SubdirectoryDescent.cpp and ExtensionName.cpp; until then these do nothing.
-void TreeBuilder::ExpandRecord(QStandardItem*, int64_t, int64_t, uint32_t, int, int, int, QString&, int) {}
-void TreeBuilder::AddEntryRow(QStandardItem*, int64_t, int64_t, uint32_t, int, int, int, const QString&, int) {}
-QString TreeBuilder::ReadExtensionName(QStandardItem*, int64_t, int64_t, uint32_t, int, int, uint32_t)
+void TreeBuilder::makeCheckableTristate(QStandardItem* item)
 {
-    return QString();
+    if (!item)
+        return;
+    if (!item->isCheckable())
+        item->setCheckable(true);
+    if (!item->isAutoTristate())
+        item->setAutoTristate(true);
 }
-void TreeBuilder::enterIndexAllocation(QStandardItem*, int64_t, int64_t, uint32_t, int, int, int, QString&,
-                                       const QString&, uint32_t, int) {}
-void TreeBuilder::enterIndexRoot(QStandardItem*, int64_t, int64_t, uint32_t, int, int, int, QString&,
-                                 const QString&, uint32_t, int) {}
-void TreeBuilder::extractFile(QStandardItem*, int64_t, int64_t, uint32_t, int, int, int, const QString&,
-                              const QString&, uint32_t) {}
+
+void TreeBuilder::processEntry(QStandardItem* parentItem, QStandardItem* listParent, int64_t partitionStartSector,
+                               int64_t mftStartSector, uint32_t R, int sectorsPerCluster, int recurse, int expand,
+                               const QString& path, int depth)
+{
+    if (copying()) {
+        QString childPath = path;
+        ExpandRecord(parentItem, partitionStartSector, mftStartSector, R, sectorsPerCluster, recurse, expand,
+                     childPath, depth);
+    } else if (recurse) {
+        QString none;
+        ExpandRecord(listParent, partitionStartSector, mftStartSector, R, sectorsPerCluster, 1, expand, none, depth);
+    } else {
+        AddEntryRow(listParent, partitionStartSector, mftStartSector, R, sectorsPerCluster, 0, expand, QString(),
+                    depth);
+    }
+}
+
+namespace {
+bool dosEntry(ByteView view, int64_t entry)
+{
+    return view.u8(entry + IndexEntryField::NameSpace) == FileNameField::DosNameSpace;
+}
+} // namespace
+
+void TreeBuilder::walkRootEntries(const Record& record, int64_t rootAttribute, uint32_t N, QStandardItem* parentItem,
+                                  QStandardItem* listParent, int64_t partitionStartSector, int64_t mftStartSector,
+                                  int sectorsPerCluster, int recurse, int expand, const QString& path, int depth)
+{
+    const ByteView view = record.view();
+    const int64_t content = residentContentOffset(view, rootAttribute);
+    if (content < 0 || !view.fits(content + 16, 6))
+        return;
+    const int64_t entriesSize = view.u16(content + 20);
+    int64_t total = 0;
+    // Each step moves forward by a length of at least 1 inside a 1024-byte
+    // record, so the walk ends.
+    for (int64_t entry = content + 16 + view.u16(content + 16); indexEntryFits(view, entry);) {
+        const int64_t length = view.u16(entry + IndexEntryField::Length);
+        total += length;
+        const uint32_t child = view.u32(entry + IndexEntryField::Record);
+        if (child == 0)
+            break;
+        // A root that holds only a few entries shows them all, system files
+        // included; only the directory's own "." entry (the root's) is left out.
+        if (child != 5 && view.fits(entry + IndexEntryField::NameSpace, 1) && !dosEntry(view, entry)
+            && view.u32(entry + IndexEntryField::KeyParent) == N)
+            processEntry(parentItem, listParent, partitionStartSector, mftStartSector, child, sectorsPerCluster,
+                         recurse, expand, path, depth);
+        if (total >= entriesSize || length == 0)
+            break;
+        entry += length;
+    }
+}
+
+void TreeBuilder::walkIndexBlocks(const Record& record, int64_t allocationAttribute, uint32_t N,
+                                  QStandardItem* parentItem, QStandardItem* listParent, int64_t partitionStartSector,
+                                  int64_t mftStartSector, int sectorsPerCluster, int recurse, int expand,
+                                  const QString& path, int depth)
+{
+    const RunList runs = mft_.attributeRuns(record, allocationAttribute, partitionStartSector, sectorsPerCluster);
+    // The blocks are fixed up as a whole before they are walked: a name or a
+    // reference that crosses a sector end reads as it was written.
+    index_.forEachIndexBlock(runs, sectorsPerCluster, [&](const IndexBlock& block) {
+        const ByteView entries = block.view();
+        const int64_t end = block.entriesEnd32();
+        for (int64_t entry = block.firstEntryOffset(); entry < end && indexEntryFits(entries, entry);) {
+            const int64_t length = entries.u16(entry + IndexEntryField::Length);
+            if (length == 0)
+                break;
+            const uint32_t child = entries.u32(entry + IndexEntryField::Record);
+            if (child == 0) {
+                // The $MFT's own entry is stepped over; any other record 0
+                // ends the block.
+                const bool mftEntry = entries.fits(entry + IndexEntryField::Name, 4)
+                    && entries.u16(entry + IndexEntryField::Name) == u'$'
+                    && entries.u16(entry + IndexEntryField::Name + 2) == u'M';
+                if (!mftEntry)
+                    break;
+            } else if (child > 20 && entries.fits(entry + IndexEntryField::NameSpace, 1) && !dosEntry(entries, entry)
+                       && entries.u32(entry + IndexEntryField::KeyParent) == N) {
+                processEntry(parentItem, listParent, partitionStartSector, mftStartSector, child, sectorsPerCluster,
+                             recurse, expand, path, depth);
+            }
+            entry += length;
+        }
+        return true;
+    });
+}
 
 } // namespace vexlo

@@ -6,12 +6,14 @@
 #include "tree/FileContentWriter.h"
 #include "tree/RecordTable.h"
 #include "tree/TreeModel.h"
+#include "tree/TreeRows.h"
 
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class QStandardItem;
 
@@ -35,6 +37,10 @@ public:
     TreeBuilder& operator=(const TreeBuilder&) = delete;
 
     RecoveryTreeModel* model() const { return model_; }
+
+    // Events are let through by elapsed time, not once per row: a listing of
+    // thousands of rows would otherwise spend its time in the event loop.
+    static constexpr qint64 kPumpIntervalMs = 40;
 
     // Rows built by the current scan: drives the scan progress bar. The scan
     // driver resets it.
@@ -87,7 +93,71 @@ public:
                      uint32_t dataRecord, int sectorsPerCluster, int recurse, int listRow,
                      const QString& targetDir, const QString& fileName, uint32_t ownRecord);
 
+    // Shows rowsBuilt on the scan progress bar now (the rows themselves only
+    // update it every kPumpIntervalMs).
+    void showRowsBuilt() { ui_.SetScanValue(rowsBuilt); }
+
 private:
+    // A $FILE_NAME as the extension-name reader finds it.
+    struct ExtensionFileName {
+        bool found = false;
+        QString name;          // empty, or "找不到30属性" when the record has none
+        uint32_t parent = 0;
+        QString created, lastAccess;
+        uint16_t flags = 0;    // of the record that holds it
+    };
+    // Where an attribute list puts the attributes the listing needs.
+    struct ListTargets {
+        std::optional<uint32_t> fileName, data, indexRoot, indexAllocation;
+    };
+
+    bool copying() const { return mft_.copyMode != 0; }
+    bool previewing() const { return mft_.copyMode == 0 && mft_.previewMode != 0; }
+
+    void pumpEvents();
+    // Directory rows and the rows that stand for a directory are checkable
+    // and tristate; set only when not yet so (a change would reach the tick
+    // handler).
+    static void makeCheckableTristate(QStandardItem* item);
+    // What every walker does with an accepted child entry R.
+    void processEntry(QStandardItem* parentItem, QStandardItem* listParent, int64_t partitionStartSector,
+                      int64_t mftStartSector, uint32_t R, int sectorsPerCluster, int recurse, int expand,
+                      const QString& path, int depth);
+    // The root entries and the INDX blocks of directory N, walked from the
+    // index attributes at the given offsets of `record` (-1: not there).
+    void walkRootEntries(const Record& record, int64_t rootAttribute, uint32_t N, QStandardItem* parentItem,
+                         QStandardItem* listParent, int64_t partitionStartSector, int64_t mftStartSector,
+                         int sectorsPerCluster, int recurse, int expand, const QString& path, int depth);
+    void walkIndexBlocks(const Record& record, int64_t allocationAttribute, uint32_t N, QStandardItem* parentItem,
+                         QStandardItem* listParent, int64_t partitionStartSector, int64_t mftStartSector,
+                         int sectorsPerCluster, int recurse, int expand, const QString& path, int depth);
+
+    // The branch of ExpandRecord for a record with an $ATTRIBUTE_LIST.
+    void expandAttributeList(const Record& record, int64_t listAttribute, QStandardItem* parentItem,
+                             int64_t partitionStartSector, int64_t mftStartSector, uint32_t N,
+                             int sectorsPerCluster, int recurse, int expand, QString& path, int depth);
+    // AddEntryRow's row for a record with an $ATTRIBUTE_LIST: exactly one.
+    void addAttributeListRow(const Record& record, int64_t listAttribute, QStandardItem* parentItem,
+                             int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster);
+    ListTargets listTargets(const Record& record, int64_t listAttribute, int64_t partitionStartSector,
+                            int sectorsPerCluster) const;
+
+    // The $FILE_NAME of record E (an extension record or the base itself).
+    ExtensionFileName readExtensionFileName(uint32_t E) const;
+    // The recycle-bin rules of the row builder, for a name whose $FILE_NAME
+    // gives `parent`.
+    QString rowDisplayName(const QString& name, uint32_t parent, int64_t partitionStartSector,
+                           int sectorsPerCluster) const;
+    // The "$R" rule of the expansion: in use through the parent's index,
+    // deleted through the sweep's "$I" records.
+    QString recycledName(const QString& name, uint16_t flags, uint32_t parent, int64_t partitionStartSector,
+                         int sectorsPerCluster) const;
+
+    // extractFile with the cells the caller already has (name, record, times,
+    // check); returns the row it appended, if any.
+    QStandardItem* extractFileRow(QStandardItem* parentItem, int64_t partitionStartSector, uint32_t dataRecord,
+                                  int sectorsPerCluster, int listRow, const QString& targetDir, EntryCells cells);
+
     MftReader& mft_;
     IndexReader& index_;
     UserInterface& ui_;

@@ -1,0 +1,253 @@
+// ExpandRecord: lists a directory one level deep (or a whole subtree), adds
+// a file's row, or hands a file to the content writer for the copy and the
+// preview.
+#include "tree/AttributeList.h"
+#include "tree/TreeBuilder.h"
+
+#include <QStandardItem>
+
+namespace vexlo {
+
+namespace {
+bool isFileFlags(uint16_t flags) { return flags == 0 || flags == 1 || flags == 9; }
+bool isDirectoryFlags(uint16_t flags) { return flags == 2 || flags == 3; }
+} // namespace
+
+QString TreeBuilder::recycledName(const QString& name, uint16_t flags, uint32_t parent,
+                                  int64_t partitionStartSector, int sectorsPerCluster) const
+{
+    if (!name.startsWith(QLatin1String("$R")))
+        return name;
+    QString companion = name;
+    companion.replace(QLatin1String("$R"), QLatin1String("$I"));
+    QString text;
+    if (flags == 1 || flags == 3) {
+        const int64_t info = index_.FindInDirectory(companion, parent, partitionStartSector, sectorsPerCluster);
+        if (info > 0)
+            text = mft_.ReadRecycledPath(static_cast<uint32_t>(info), companion);
+    } else {
+        // A deleted "$R" has no index entry to find its companion by: the
+        // sweep's "$I" records are searched by name instead; the last wins.
+        const QVector<RecordInfo>& table = sweep_.RecordTable;
+        for (uint32_t info : sweep_.recycleInfoRecords) {
+            if (info > 0 && info < static_cast<uint32_t>(table.size()) && table[info].name == companion)
+                text = mft_.ReadRecycledPath(info, companion);
+        }
+    }
+    return text.isEmpty() ? name : text;
+}
+
+void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
+                               uint32_t recordNumber, int sectorsPerCluster, int recurse, int expand, QString& path,
+                               int depth)
+{
+    if (depth > kMaxDepth)
+        return;
+    // The copy and the preview write through the content writer; without one
+    // there is nothing to do.
+    if ((copying() || previewing()) && !contentWriter)
+        return;
+    const uint32_t N = recordNumber;
+    Record record;
+    if (!mft_.readRecord(N, record))
+        return;
+    const ByteView view = record.view();
+    const uint16_t flags = record.flags();
+    if (isDirectoryFlags(flags))
+        ++depth;
+
+    // $STANDARD_INFORMATION comes first and is stepped over untested.
+    AttributeWalkRule nameRule;
+    nameRule.examineFirst = false;
+    nameRule.lastOffset = 1000;
+    const AttributeWalkResult found = FindAttribute(
+        view, record.firstAttributeOffset(), {AttributeType::AttributeList, AttributeType::FileName}, nameRule);
+    if (found.found() && found.type == AttributeType::AttributeList) {
+        expandAttributeList(record, found.offset, parentItem, partitionStartSector, mftStartSector, N,
+                            sectorsPerCluster, recurse, expand, path, depth);
+        return;
+    }
+
+    QString name;
+    if (found.found()) {
+        name = takeFileName(view, found.offset);
+        if (name == QLatin1String("$RECYCLE.BIN"))
+            name = TreeText::RecycleBinCaption;
+        const int64_t content = residentContentOffset(view, found.offset);
+        const uint32_t parent = content >= 0 ? view.u32(content + FileNameField::Parent) : 0;
+        name = recycledName(name, flags, parent, partitionStartSector, sectorsPerCluster);
+    }
+
+    if (isFileFlags(flags)) {
+        if (copying() || previewing()) {
+            AttributeWalkRule dataRule;
+            dataRule.lastOffset = 1017;
+            const AttributeWalkResult data =
+                FindAttribute(view, record.firstAttributeOffset(), AttributeType::Data, dataRule);
+            if (!data.found())
+                return;
+            const QString target =
+                copying() ? contentWriter->fileTarget(path, name) : contentWriter->previewTarget(previewSuffix);
+            if (target.isEmpty())
+                return;
+            contentWriter->writeFileData(record, data.offset, target, partitionStartSector, record.sector,
+                                         sectorsPerCluster, name);
+            return;
+        }
+        // A double-click on a file row lists nothing.
+        if (expand)
+            return;
+        EntryCells cells;
+        cells.name = name;
+        cells.recordNumber = N;
+        AppendFileRow(parentItem, ui_.fileIcon(name), cells);
+        return;
+    }
+    if (!isDirectoryFlags(flags))
+        return;
+
+    // A preview has no row to list a directory under, and nothing to write.
+    if (previewing())
+        return;
+    QStandardItem* listParent = nullptr;
+    if (copying()) {
+        const QString folder = contentWriter->makeFolder(path, name);
+        if (folder.isEmpty())
+            return;
+        path = folder;
+    } else if (N == 5 || expand) {
+        listParent = parentItem;
+    } else {
+        EntryCells cells;
+        cells.name = name;
+        cells.recordNumber = N;
+        cells.readState = ListedState::Listed;
+        listParent = AppendDirectoryRow(parentItem, ui_.folderIcon(), cells);
+    }
+    if (!copying() && !listParent)
+        return;
+    makeCheckableTristate(listParent);
+
+    // The index root follows the $FILE_NAME; the blocks' attribute follows
+    // the root directly.
+    AttributeWalkRule indexRule;
+    indexRule.lastOffset = 1000;
+    const int64_t from = found.found() ? found.offset : record.firstAttributeOffset();
+    const AttributeWalkResult root = FindAttribute(view, from, AttributeType::IndexRoot, indexRule);
+    if (!root.found())
+        return;
+    walkRootEntries(record, root.offset, N, parentItem, listParent, partitionStartSector, mftStartSector,
+                    sectorsPerCluster, recurse, expand, path, depth);
+
+    const int64_t next = root.offset + attributeLength(view, root.offset);
+    if (attributeLength(view, root.offset) == 0 || !view.fits(next, 4)
+        || view.u32(next) != AttributeType::IndexAllocation)
+        return;
+    walkIndexBlocks(record, next, N, parentItem, listParent, partitionStartSector, mftStartSector,
+                    sectorsPerCluster, recurse, expand, path, depth);
+}
+
+TreeBuilder::ListTargets TreeBuilder::listTargets(const Record& record, int64_t listAttribute,
+                                                  int64_t partitionStartSector, int sectorsPerCluster) const
+{
+    ListTargets targets;
+    const QVector<AttributeListEntry> entries =
+        ReadAttributeList(mft_, record, listAttribute, partitionStartSector, sectorsPerCluster);
+    // The name: the first entry after $STANDARD_INFORMATION (and the list's
+    // own entry, if any) is the $FILE_NAME.
+    for (const AttributeListEntry& e : entries) {
+        if (e.type == AttributeType::StandardInformation || e.type == AttributeType::AttributeList)
+            continue;
+        if (e.type == AttributeType::FileName)
+            targets.fileName = e.record;
+        break;
+    }
+    std::optional<uint32_t> anyData;
+    for (const AttributeListEntry& e : entries) {
+        if (e.type == AttributeType::Data) {
+            // The unnamed stream's first extent holds the file's size.
+            if (!targets.data && e.name.isEmpty() && e.startVcn == 0)
+                targets.data = e.record;
+            if (!anyData)
+                anyData = e.record;
+        } else if (e.type == AttributeType::IndexRoot && !targets.indexRoot) {
+            targets.indexRoot = e.record;
+        } else if (e.type == AttributeType::IndexAllocation && !targets.indexAllocation) {
+            targets.indexAllocation = e.record;
+        }
+    }
+    if (!targets.data)
+        targets.data = anyData;
+    return targets;
+}
+
+void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribute, QStandardItem* parentItem,
+                                      int64_t partitionStartSector, int64_t mftStartSector, uint32_t N,
+                                      int sectorsPerCluster, int recurse, int expand, QString& path, int depth)
+{
+    const uint16_t flags = record.flags();
+    const ListTargets targets = listTargets(record, listAttribute, partitionStartSector, sectorsPerCluster);
+    // The name only: a row for the directory itself would duplicate the row
+    // the user just opened.
+    const QString name = targets.fileName ? ReadExtensionName(parentItem, partitionStartSector, mftStartSector,
+                                                               *targets.fileName, sectorsPerCluster, 0, N)
+                                          : QString();
+
+    if (isFileFlags(flags)) {
+        if (copying()) {
+            if (targets.data)
+                extractFile(parentItem, partitionStartSector, mftStartSector, *targets.data, sectorsPerCluster,
+                            recurse, 0, path, name, N);
+            return;
+        }
+        // A preview of data in extension records writes nothing; a
+        // double-click on a file row lists nothing.
+        if (previewing() || expand)
+            return;
+        EntryCells cells;
+        cells.name = name;
+        cells.recordNumber = N;
+        QStandardItem* row = targets.data
+            ? extractFileRow(parentItem, partitionStartSector, *targets.data, sectorsPerCluster, 1, path, cells)
+            : nullptr;
+        if (!row)
+            AppendFileRow(parentItem, ui_.fileIcon(name), cells);
+        return;
+    }
+    if (!isDirectoryFlags(flags) || previewing())
+        return;
+
+    if (copying()) {
+        if (targets.indexAllocation)
+            enterIndexAllocation(parentItem, partitionStartSector, mftStartSector, *targets.indexAllocation,
+                                 sectorsPerCluster, recurse, expand, path, name, N, depth);
+        else if (targets.indexRoot)
+            enterIndexRoot(parentItem, partitionStartSector, mftStartSector, *targets.indexRoot, sectorsPerCluster,
+                           recurse, expand, path, name, N, depth);
+        return;
+    }
+
+    // Listed like any directory: under the row that was opened (or the volume
+    // row for the root), or under a new row of its own; the root's entries
+    // first, then the blocks', wherever the list puts them.
+    QStandardItem* listParent = parentItem;
+    if (N != 5 && !expand) {
+        EntryCells cells;
+        cells.name = name;
+        cells.recordNumber = N;
+        cells.readState = ListedState::Listed;
+        listParent = AppendDirectoryRow(parentItem, ui_.folderIcon(), cells);
+    }
+    if (!listParent)
+        return;
+    makeCheckableTristate(listParent);
+    QString none;
+    if (targets.indexRoot)
+        enterIndexRoot(listParent, partitionStartSector, mftStartSector, *targets.indexRoot, sectorsPerCluster,
+                       recurse, expand, none, name, N, depth);
+    if (targets.indexAllocation)
+        enterIndexAllocation(listParent, partitionStartSector, mftStartSector, *targets.indexAllocation,
+                             sectorsPerCluster, recurse, expand, none, name, N, depth);
+}
+
+} // namespace vexlo

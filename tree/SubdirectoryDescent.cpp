@@ -1,0 +1,72 @@
+// The two helpers for a directory whose index lies in another record than
+// its own (named by its attribute list): they walk the index there and treat
+// each child as the directory's own walk would.
+#include "tree/TreeBuilder.h"
+
+namespace vexlo {
+
+namespace {
+// The index attribute is the first attribute of its type among the first
+// twelve of the record.
+AttributeWalkResult findIndexAttribute(const Record& record, uint32_t type)
+{
+    AttributeWalkRule rule;
+    rule.maxSteps = 11;
+    rule.lastOffset = 1023;
+    return FindAttribute(record.view(), record.firstAttributeOffset(), type, rule);
+}
+} // namespace
+
+void TreeBuilder::enterIndexAllocation(QStandardItem* parentItem, int64_t partitionStartSector,
+                                       int64_t mftStartSector, uint32_t indexRecord, int sectorsPerCluster,
+                                       int recurse, int expand, QString& path, const QString& name,
+                                       uint32_t baseRecord, int depth)
+{
+    if (depth > kMaxDepth)
+        return;
+    Record record;
+    if (!mft_.readRecord(indexRecord, record))
+        return;
+    if (copying()) {
+        if (!contentWriter)
+            return;
+        const QString folder = contentWriter->makeFolder(path, name);
+        if (folder.isEmpty())
+            return;
+        path = folder;
+    }
+    const AttributeWalkResult allocation = findIndexAttribute(record, AttributeType::IndexAllocation);
+    if (!allocation.found())
+        return;
+    // The children count one level deeper than the directory: a cycle of
+    // directories through attribute lists ends at the depth limit too.
+    walkIndexBlocks(record, allocation.offset, baseRecord, parentItem, parentItem, partitionStartSector,
+                    mftStartSector, sectorsPerCluster, recurse, expand, path, depth + 1);
+}
+
+void TreeBuilder::enterIndexRoot(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
+                                 uint32_t indexRecord, int sectorsPerCluster, int recurse, int expand, QString& path,
+                                 const QString& name, uint32_t baseRecord, int depth)
+{
+    if (depth > kMaxDepth)
+        return;
+    Record record;
+    if (!mft_.readRecord(indexRecord, record))
+        return;
+    if (copying()) {
+        if (!contentWriter)
+            return;
+        const QString folder = contentWriter->makeFolder(path, name);
+        if (folder.isEmpty())
+            return;
+        path = folder;
+    }
+    const AttributeWalkResult root = findIndexAttribute(record, AttributeType::IndexRoot);
+    if (!root.found())
+        return;
+    // Listed in every mode: the entries of a small directory live only here.
+    walkRootEntries(record, root.offset, baseRecord, parentItem, parentItem, partitionStartSector, mftStartSector,
+                    sectorsPerCluster, recurse, expand, path, depth + 1);
+}
+
+} // namespace vexlo
