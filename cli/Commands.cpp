@@ -8,6 +8,9 @@ const QVector<CliCommand>& cliCommands()
     // size ROW [--tick P]..., copy ROW --to DIR [--tick P]...
     static const QVector<CliCommand> commands = {
         {{QStringLiteral("list"), QStringLiteral("list"), {}, {}}, runList},
+        {{QStringLiteral("scan"), QStringLiteral("scan ROW [--expand]"), {QStringLiteral("ROW")},
+          {{QStringLiteral("--expand")}}},
+         runScan},
     };
     return commands;
 }

@@ -32,6 +32,7 @@ const QVector<CliCommand>& cliCommands();
 
 // The command handlers.
 int runList(CommandContext& context);
+int runScan(CommandContext& context);
 
 // A row of the disk list as `list` prints it: the run of padding blanks
 // before the sector count collapsed to one blank.

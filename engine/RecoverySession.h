@@ -11,6 +11,7 @@
 #include "tree/TreeBuilder.h"
 #include "tree/TreeModel.h"
 
+#include <QModelIndex>
 #include <QStringList>
 
 #include <functional>
@@ -50,6 +51,20 @@ public:
     // while another operation runs. Walks the drives with handles of its own:
     // reader().driveHandle() stays as the last scan or record load left it.
     void on_ReloadButton_released();
+
+    // The scan of disk-list row `row` (-1 when none is chosen): the list's
+    // double-click and the scan button with the list's current row. Resets
+    // the tree and the state of the last volume, opens the row's drive and,
+    // for a partition row, scans it (scan/ScanDriver.h); then shows the tree
+    // page, also when the drive could not be opened. Does nothing while
+    // another operation runs.
+    void on_listWidget_doubleClicked(int row);
+    void on_ScanButton_clicked(int currentRow);
+
+    // The double-click on a tree row: a directory row not yet listed ("N")
+    // is marked "Y" and its entries are listed under it; rows listed under a
+    // ticked directory start ticked. Does nothing while another operation runs.
+    void on_treeView_doubleClicked(const QModelIndex& index);
 
     // One rule against re-entry through processEvents: while a scan, listing,
     // tick propagation, size computation or copy runs, a refresh, a scan and

@@ -1,0 +1,107 @@
+// vexlo-cli scan ROW [--expand]: what a double-click on disk-list row ROW
+// runs, then the tree.
+#include "cli/Commands.h"
+#include "cli/TreePrinter.h"
+
+#include "tree/TreeRows.h"
+
+#include <QSet>
+#include <QStandardItem>
+#include <QStandardItemModel>
+
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace vexlo {
+
+namespace {
+
+// Whether a directory row names the same record as one of the directories
+// above it in its volume: on a damaged volume a directory can hold itself or
+// an ancestor, and opening such a row would open the same rows forever.
+bool repeatsAnAncestor(QStandardItem* item)
+{
+    const QModelIndex index = item->index();
+    const QString record = CellText(index, TreeColumn::RecordNumber);
+    for (QModelIndex up = index.parent(); up.isValid() && up.parent().isValid(); up = up.parent())
+        if (CellText(up, TreeColumn::RecordNumber) == record)
+            return true;
+    return false;
+}
+
+// Opens every directory row whose column 8 is "N", as a double-click opens
+// it, until none is left (rows that would repeat an ancestor stay shut).
+void openAllDirectories(RecoverySession& session, RecoveryTreeModel& model)
+{
+    QSet<QStandardItem*> shut;
+    bool opened = true;
+    while (opened) {
+        opened = false;
+        std::vector<QStandardItem*> stack;
+        for (int row = model.rowCount() - 1; row >= 0; --row)
+            stack.push_back(model.item(row, 0));
+        while (!stack.empty()) {
+            QStandardItem* item = stack.back();
+            stack.pop_back();
+            if (!item)
+                continue;
+            const QModelIndex index = item->index();
+            if (index.parent().isValid() && CellText(index, TreeColumn::ReadState) == ListedState::NotListed
+                && !shut.contains(item)) {
+                if (repeatsAnAncestor(item)) {
+                    shut.insert(item);
+                } else {
+                    session.on_treeView_doubleClicked(index);
+                    opened = true;
+                }
+            }
+            for (int row = item->rowCount() - 1; row >= 0; --row)
+                stack.push_back(item->child(row, 0));
+        }
+    }
+}
+
+} // namespace
+
+int runScan(CommandContext& context)
+{
+    RecoverySession& session = context.session;
+    const int row = parseRowNumber(context.line.arguments.value(0));
+    if (row < 0) {
+        StderrUi::printLine(QStringLiteral("vexlo-cli: scan: ROW must be a row number of `list`, not '%1'")
+                                .arg(context.line.arguments.value(0)));
+        return kExitUsage;
+    }
+    context.ui.showProgress = ::isatty(STDERR_FILENO) == 1;
+
+    session.on_ReloadButton_released();
+    if (session.diskList.isEmpty())
+        return kExitFailure;  // the status line already named the remedy
+    if (row >= session.diskRows.size()) {
+        StderrUi::printLine(QStringLiteral("vexlo-cli: scan: no row %1; `list` shows rows 0 to %2")
+                                .arg(row)
+                                .arg(session.diskRows.size() - 1));
+        return kExitFailure;
+    }
+
+    RecoveryTreeModel model;
+    session.recoveryModel = &model;
+    session.on_listWidget_doubleClicked(row);
+    if (!session.reader().isOpen()) {
+        const int n = session.currentDisk;
+        StderrUi::printLine(QStringLiteral("vexlo-cli: drive %1: %2: %3")
+                                .arg(QString::number(n), session.drives().devicePath(n),
+                                     session.drives().openError(n)));
+        session.recoveryModel = nullptr;
+        return kExitFailure;
+    }
+    if (context.line.has(QStringLiteral("--expand")))
+        openAllDirectories(session, model);
+
+    PrintTree(model, stdout);
+    session.recoveryModel = nullptr;
+    return kExitOk;
+}
+
+} // namespace vexlo

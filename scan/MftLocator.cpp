@@ -1,0 +1,170 @@
+#include "scan/MftLocator.h"
+
+#include "scan/MftRuns.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vexlo {
+
+using namespace MftSearch;
+
+namespace {
+
+constexpr int64_t kNoSector = -1;
+
+// a + b, or kNoSector when it overflows or is negative (a sector nothing reads).
+int64_t sectorPlus(int64_t a, int64_t b)
+{
+    int64_t out = 0;
+    if (__builtin_add_overflow(a, b, &out) || out < 0)
+        return kNoSector;
+    return out;
+}
+
+class Locator {
+public:
+    Locator(MftReader& mft, UserInterface& ui) : mft_(mft), disk_(mft.disk()), ui_(ui)
+    {
+        const RawDrivePtr& drive = disk_.driveHandle();
+        driveSectors_ = drive ? int64_t(std::min<uint64_t>(drive->sizeBytes() / 512,
+                                                           uint64_t(std::numeric_limits<int64_t>::max())))
+                              : 0;
+    }
+
+    int64_t locate(int64_t P, int64_t M, bool maySearch)
+    {
+        mft_.ScannedVolumes.clear();
+        ui_.setStatusText(QStringLiteral("MFT不正常，快速获取簇流信息"));
+        if (probe(M) || !maySearch)
+            return P;
+        return search(P);
+    }
+
+private:
+    // The record at `sector` as the search reads it: signature, the low
+    // byte of the check value, and the number where one is asked for.
+    bool readRecord(int64_t sector, uint8_t* record) const
+    {
+        if (sector < 0)
+            return false;
+        disk_.ReadRecordAt(sector, record);
+        return true;
+    }
+    bool isRecord(int64_t sector, uint32_t number) const
+    {
+        uint8_t record[Record::kSize];
+        return readRecord(sector, record) && RecordTest::passesQuickTest(record)
+            && ByteView(record, sizeof record).u32(44) == number;
+    }
+
+    // Records 100, 200, … of a contiguous $MFT lie every 200 sectors after
+    // record 0; the run covers them as far as they carry "FILE".
+    bool probe(int64_t M)
+    {
+        int64_t found = 0;
+        int64_t n = kProbeStepRecords;
+        int64_t X = sectorPlus(M, kProbeStepSectors);
+        uint8_t record[Record::kSize];
+        while (X != kNoSector && X < driveSectors_ && n <= std::numeric_limits<int32_t>::max()) {
+            disk_.ReadRecordAt(X, record);
+            if (!RecordTest::hasFileSignature(record))
+                break;
+            if (RecordTest::passesQuickTest(record))
+                found = n;
+            X = sectorPlus(X, kProbeStepSectors);
+            n += kProbeStepRecords;
+        }
+        if (found == 0)
+            return false;
+        mft_.MftRunList.append({M, found});
+        return true;
+    }
+
+    int64_t search(int64_t P)
+    {
+        ui_.SetScanRange(0, kSearchRange);
+        uint8_t record[Record::kSize];
+        for (int k = 1; k <= kSearchProbes; ++k) {
+            if (k % kProgressEvery == kProgressPhase) {
+                ui_.SetScanValue(k);
+                ui_.processEvents();
+            }
+            const int64_t X = sectorPlus(P, kSearchStride * k);
+            if (X == kNoSector)
+                break;
+            disk_.ReadRecordAt(X, record);
+            if (!RecordTest::passesQuickTest(record))
+                continue;
+            // Where record 0 lies if the table is contiguous up to X.
+            const int64_t number = ByteView(record, sizeof record).i32(44);
+            const int64_t C = sectorPlus(X, -2 * number);
+            if (C == kNoSector)
+                continue;
+            int64_t found = 0;
+            if (candidate(C, found))
+                return found;
+        }
+        return P;
+    }
+
+    // True (with the partition start in `found`) when the candidate record 0
+    // at C settles the search.
+    bool candidate(int64_t C, int64_t& found)
+    {
+        const int64_t S = kAssumedSectorsPerCluster;
+        if (!isRecord(C, 0)) {
+            // Record 5 without record 0 before it: an $MFT as Windows places
+            // it, 3 GiB into its partition, whose first record is damaged.
+            if (!isRecord(sectorPlus(C, 10), 5))
+                return false;
+            const int64_t start = C - kWindowsMftDistance;
+            locate(start, C, false);
+            found = start;
+            return true;
+        }
+        if (!isRecord(sectorPlus(C, 10), 5)) {
+            // Records 0 to 3 and nothing after them: the $MFT mirror. Its
+            // record 1 names the mirror's own cluster, its record 0 the
+            // $MFT's, which places the partition and the $MFT.
+            if (!isRecord(sectorPlus(C, 2), 1))
+                return false;
+            const int64_t U = mft_.FirstDataCluster(sectorPlus(C, 2));
+            const int64_t W = mft_.FirstDataCluster(C);
+            int64_t start = 0, mft = 0;
+            if (__builtin_mul_overflow(U, S, &start) || __builtin_sub_overflow(C, start, &start)
+                || __builtin_mul_overflow(W, S, &mft) || __builtin_add_overflow(start, mft, &mft))
+                return false;
+            if (!isRecord(mft, 0))
+                return false;
+            DecodeMftRuns(mft_, start, mft, int(S));
+            found = start;
+            return true;
+        }
+        // Records 0 and 5 where they belong: a third one, further in,
+        // confirms the candidate.
+        if (!isRecord(sectorPlus(C, 2 * int64_t(kConfirmRecord)), kConfirmRecord))
+            return false;
+        const int64_t W = mft_.FirstDataCluster(C);
+        int64_t start = 0;
+        if (__builtin_mul_overflow(W, S, &start) || __builtin_sub_overflow(C, start, &start))
+            return false;
+        DecodeMftRuns(mft_, start, C, int(S));
+        found = start;
+        return true;
+    }
+
+    MftReader& mft_;
+    const DiskReader& disk_;
+    UserInterface& ui_;
+    int64_t driveSectors_ = 0;
+};
+
+} // namespace
+
+int64_t LocateMft(MftReader& mft, UserInterface& ui, int64_t partitionStartSector, int64_t mftSector)
+{
+    return Locator(mft, ui).locate(partitionStartSector, mftSector, true);
+}
+
+} // namespace vexlo

@@ -1,0 +1,155 @@
+#include "scan/ScanDriver.h"
+
+#include "ntfs/BootSector.h"
+#include "scan/MftLocator.h"
+#include "scan/MftRuns.h"
+#include "tree/DeletedSweep.h"
+#include "tree/TreeRows.h"
+
+#include <QStandardItem>
+
+#include <algorithm>
+#include <limits>
+
+namespace vexlo {
+
+namespace {
+
+constexpr uint32_t kRootRecord = 5;
+// An $MFT of this many records or fewer belongs to a freshly formatted volume.
+constexpr int64_t kFormattedMftRecords = 256;
+
+class PartitionScan {
+public:
+    PartitionScan(const PartitionScanParts& parts, int64_t partitionStartSector)
+        : p_(parts), mft_(parts.mft), disk_(parts.mft.disk()), P_(partitionStartSector)
+    {
+    }
+
+    PartitionScanResult run(const QString& rowText)
+    {
+        VolumeCells cells;
+        cells.caption = PartitionCaption(rowText);
+        cells.partitionStartSector = P_;
+        row_ = AppendVolumeRow(p_.model, p_.ui.driveIcon(), cells);
+        result_.partitionRow = row_;
+
+        uint8_t boot[BootSector::kSize];
+        disk_.ReadSectorAt(P_, boot);
+        if (!IsNtfsBootSector(boot))
+            damagedBootSector();
+        else
+            validBootSector(boot);
+        return result_;
+    }
+
+private:
+    void set(TreeColumn column, const QString& text) { SetCell(row_, column, text); }
+    void set(TreeColumn column, int64_t value) { SetCell(row_, column, QString::number(value)); }
+
+    int64_t firstRunStart() const { return mft_.MftRunList.isEmpty() ? 0 : mft_.MftRunList.first().startSector; }
+
+    // Lists the root directory under the partition row, when there is an
+    // $MFT to list it from.
+    void listRoot(int64_t partitionStart, int sectorsPerCluster)
+    {
+        if (mft_.MftRunList.isEmpty())
+            return;
+        QString path;
+        p_.builder.ExpandRecord(row_, partitionStart, firstRunStart(), kRootRecord, sectorsPerCluster, 0, 0, path, 0);
+    }
+
+    void finish()
+    {
+        result_.mftFound = !mft_.MftRunList.isEmpty();
+        p_.ui.setStatusText(result_.mftFound ? ScanStatus::Rebuilt : ScanStatus::NoMftFound);
+    }
+
+    // Not an NTFS boot sector: the $MFT is looked for where Windows puts it
+    // on a large volume, and everything is taken to have 4 KiB clusters.
+    void damagedBootSector()
+    {
+        const int64_t start = LocateMft(mft_, p_.ui, P_, P_ + MftSearch::kWindowsMftDistance);
+        result_.kind = ScanKind::Repaired;
+        set(TreeColumn::ReadState, ScanKind::Repaired);
+        set(TreeColumn::MftStart, MftSearch::kWindowsMftDistance);
+        set(TreeColumn::PartitionStart, start);
+        set(TreeColumn::SectorsPerCluster, MftSearch::kAssumedSectorsPerCluster);
+        listRoot(start, MftSearch::kAssumedSectorsPerCluster);
+        set(TreeColumn::FileSystem, TreeText::FileSystemNtfs);
+        finish();
+    }
+
+    void validBootSector(const uint8_t* boot)
+    {
+        p_.ui.setStatusText(ScanStatus::QuickScan);
+        const int S = BootSector::sectorsPerCluster(boot);
+        const int32_t cluster = BootSector::mftCluster(boot);
+        set(TreeColumn::MftStart, BootSector::mftOffsetSectors(S, cluster));
+        set(TreeColumn::SectorsPerCluster, S);
+        const int64_t M = BootSector::mftSector(P_, S, cluster);
+        uint8_t record[Record::kSize];
+        disk_.ReadRecordAt(M, record);
+        set(TreeColumn::FileSystem, TreeText::FileSystemNtfs);
+
+        if (!IsValidFileRecord(record, 0)) {
+            // Record 0 is damaged: searched for; the boot sector's geometry
+            // stays the one the root is listed with.
+            LocateMft(mft_, p_.ui, P_, M);
+            result_.kind = ScanKind::Repaired;
+            set(TreeColumn::ReadState, ScanKind::Repaired);
+            listRoot(P_, S);
+            finish();
+            return;
+        }
+
+        p_.ui.setStatusText(ScanStatus::MftNormal);
+        DecodeMftRuns(mft_, P_, M, S);
+        const int64_t records = MftRecordCount(mft_.MftRunList);
+        result_.mftRecordTotal = int(std::min<int64_t>(records, std::numeric_limits<int>::max()));
+        p_.ui.SetScanRange(0, result_.mftRecordTotal);
+
+        if (records <= kFormattedMftRecords) {
+            // A fresh $MFT over an older volume: the old records lie after
+            // the new ones, and the root level is rebuilt from them.
+            result_.kind = ScanKind::Formatted;
+            set(TreeColumn::ReadState, ScanKind::Formatted);
+            mft_.MftRunList.clear();
+            LocateMft(mft_, p_.ui, P_, M);
+            BuildRootFromMft(mft_, p_.ui, row_);
+            finish();
+            return;
+        }
+
+        result_.kind = ScanKind::Deleted;
+        set(TreeColumn::ReadState, ScanKind::Deleted);
+        listRoot(P_, S);
+        SweepDeletedRecords(mft_, p_.ui, p_.sweepTables, p_.model, P_, firstRunStart(), S);
+        finish();
+    }
+
+    const PartitionScanParts& p_;
+    MftReader& mft_;
+    const DiskReader& disk_;
+    const int64_t P_;
+    QStandardItem* row_ = nullptr;
+    PartitionScanResult result_;
+};
+
+} // namespace
+
+QString PartitionCaption(const QString& rowText)
+{
+    const QString letter = rowText.mid(7, 2);
+    if (!letter.trimmed().isEmpty())
+        return letter;
+    return rowText.mid(10, 10);
+}
+
+PartitionScanResult ScanPartition(const PartitionScanParts& parts, const QString& rowText,
+                                  int64_t partitionStartSector)
+{
+    return PartitionScan(parts, partitionStartSector).run(rowText);
+}
+
+} // namespace vexlo

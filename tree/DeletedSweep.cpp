@@ -1,0 +1,517 @@
+#include "tree/DeletedSweep.h"
+
+#include "disk/SizeText.h"
+#include "tree/ElapsedPump.h"
+#include "tree/PathRepair.h"
+#include "tree/TreeRows.h"
+
+#include <QStandardItem>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace vexlo {
+
+namespace {
+
+constexpr uint32_t kLostPathRecord = 0;  // parent of every record whose parent is unknown
+constexpr uint32_t kRootRecord = 5;
+constexpr uint32_t kLastSystemRecord = 20;
+constexpr int kRecordSize = Record::kSize;
+// Records are read a quarter of a MiB at a time, in disk order; each record
+// is still looked at exactly once.
+constexpr int64_t kRecordsPerRead = 256;
+// An attribute list never exceeds 256 KiB; a longer one is damage.
+constexpr int64_t kMaxAttributeListBlocks = 64;
+
+const QString kRecyclePrefixData = QStringLiteral("$R");
+const QString kRecyclePrefixInfo = QStringLiteral("$I");
+const QString kRecycleBinName = QStringLiteral("$RECYCLE.BIN");
+
+bool isFile(int32_t flags) { return flags == 0 || flags == 1; }
+bool isDeleted(int32_t flags) { return flags == 0 || flags == 2; }
+bool isDirectory(int32_t flags) { return flags == 2 || flags == 3; }
+
+// Records of the run that lie on the drive at all: a damaged run length
+// must not keep a loop reading zeros for hours.
+int64_t recordsOnDrive(const DiskReader& disk, const Run& run)
+{
+    if (run.count <= 0 || run.startSector < 0 || !disk.driveHandle())
+        return 0;
+    const int64_t driveSectors = int64_t(std::min<uint64_t>(disk.driveHandle()->sizeBytes() / 512,
+                                                            uint64_t(std::numeric_limits<int64_t>::max())));
+    if (run.startSector >= driveSectors)
+        return 0;
+    return std::min(run.count, (driveSectors - run.startSector) / 2);
+}
+
+// Calls visit(position, bytes) for the first `limit` records of `run`, read
+// in large pieces. `bytes` may be changed (fixups) by the visitor.
+template <typename Visit>
+void forEachRecordOfRun(const DiskReader& disk, const Run& run, int64_t limit, Visit visit)
+{
+    std::vector<uint8_t> buffer(size_t(kRecordsPerRead) * kRecordSize);
+    for (int64_t first = 0; first < limit; first += kRecordsPerRead) {
+        const int64_t count = std::min(kRecordsPerRead, limit - first);
+        disk.read((run.startSector + 2 * first) * 512, buffer.data(), size_t(count) * kRecordSize);
+        for (int64_t i = 0; i < count; ++i)
+            visit(first + i, buffer.data() + i * kRecordSize);
+    }
+}
+
+// The $MFT's own size in records, from the $DATA of record 0; -1 when it
+// cannot be read.
+int64_t mftSizeInRecords(const MftReader& mft)
+{
+    Record record;
+    if (!mft.readRecord(0, record))
+        return -1;
+    const ByteView view = record.view();
+    const AttributeWalkResult data =
+        FindAttribute(view, record.firstAttributeOffset(), AttributeType::Data, AttributeWalkRule());
+    if (!data.found() || view.u8(data.offset + 8) == 0 || !view.fits(data.offset + 48, 6))
+        return -1;
+    return int64_t(view.u48(data.offset + 48) / kRecordSize);
+}
+
+class Sweep {
+public:
+    Sweep(MftReader& mft, UserInterface& ui, SweepTables& tables, RecoveryTreeModel& model,
+          int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster)
+        : mft_(mft), ui_(ui), tables_(tables), model_(model), table_(tables.RecordTable),
+          partitionStart_(partitionStartSector), mftStart_(mftStartSector), spc_(sectorsPerCluster), pump_(ui)
+    {
+    }
+
+    void run()
+    {
+        tables_.clear();
+        const int64_t total = SweepTableSize(mft_);
+        if (total <= int64_t(kRootRecord)) {
+            // No root to hang anything on: nothing to sweep.
+            ui_.setStatusText(QStringLiteral("检测删除文件结束"));
+            return;
+        }
+        T_ = uint32_t(total);
+        table_.resize(int(T_));
+        chainMark_.assign(T_, 0);
+
+        folderIcon_ = ui_.folderIcon();
+        const int64_t mftOffset = mftStart_ - partitionStart_;
+        VolumeCells cells{TreeText::DeletedFilesCaption, partitionStart_, mftOffset, spc_, std::nullopt};
+        table_[kRootRecord].item = AppendVolumeRow(model_, folderIcon_, cells);
+        cells.caption = TreeText::LostPathCaption;
+        table_[kLostPathRecord].item = AppendVolumeRow(model_, folderIcon_, cells);
+
+        ui_.setStatusText(QStringLiteral("正在初始化，请稍等..."));
+        readAll();
+
+        ui_.setStatusText(QStringLiteral("加入到目录树中"));
+        placeAll();
+
+        ui_.setStatusText(QStringLiteral("检测删除文件结束"));
+        RepairPaths(mft_, ui_, tables_, partitionStart_, mftStart_, spc_);
+    }
+
+private:
+    // ---- Phase 1: every record into the table ----
+
+    void readAll()
+    {
+        int64_t left = T_;  // positions past T hold no record of the table
+        for (const Run& run : mft_.MftRunList) {
+            const int64_t count = std::min(recordsOnDrive(mft_.disk(), run), left);
+            if (count <= 0)
+                continue;
+            left -= count;
+            forEachRecordOfRun(mft_.disk(), run, count, [this](int64_t, uint8_t* bytes) {
+                pump_.pump();
+                takeRecord(bytes);
+            });
+            if (left <= 0)
+                break;
+        }
+    }
+
+    void takeRecord(uint8_t* bytes)
+    {
+        if (!RecordTest::passesCheckValue(bytes))
+            return;
+        const ByteView view(bytes, kRecordSize);
+        const uint32_t N = view.u32(44);
+        if (N >= T_)
+            return;
+        ApplyRecordFixups(bytes);
+        RecordInfo& entry = table_[int(N)];
+        entry.flags = view.u16(22);
+
+        const int64_t first = view.u16(20);
+        if (first == 0 || first > 1020)
+            return;
+
+        AttributeWalkRule listRule;
+        listRule.lastOffset = 999;
+        const AttributeWalkResult list = FindAttribute(view, first, AttributeType::AttributeList, listRule);
+        if (list.found()) {
+            takeAttributeList(bytes, list.offset);
+            // A directory keeps its own name and parent as well: the chains of
+            // its deleted children run through its own number, and without
+            // them they would end, nameless, in the lost-path row.
+            if (isDirectory(entry.flags) && nameRecord_ < T_) {
+                entry.parent = table_[int(nameRecord_)].parent;
+                entry.name = table_[int(nameRecord_)].name;
+            }
+            return;
+        }
+
+        // The first attribute other than $STANDARD_INFORMATION and
+        // $ATTRIBUTE_LIST must be the $FILE_NAME.
+        int64_t at = first;
+        for (;;) {
+            if (at > 1023 || !view.fits(at, 8))
+                return;
+            const uint32_t type = view.u32(at);
+            if (type != AttributeType::StandardInformation && type != AttributeType::AttributeList)
+                break;
+            const int64_t length = view.u16(at + 4);
+            if (length == 0)
+                return;
+            at += length;
+        }
+        if (view.u32(at) != AttributeType::FileName)
+            return;
+        const int64_t content = residentContentOffset(view, at);
+        if (content < 0 || !view.fits(content + FileNameField::Parent, 4))
+            return;
+        entry.parent = view.u32(content + FileNameField::Parent);
+        entry.name = takeFileName(view, at);
+
+        if (!isFile(entry.flags))
+            return;
+        AttributeWalkRule dataRule;
+        dataRule.lastOffset = 1020;
+        const AttributeWalkResult data = FindAttribute(view, first, AttributeType::Data, dataRule);
+        if (!data.found() || !view.fits(data.offset + 8, 1))
+            return;
+        if (view.u8(data.offset + 8) != 0) {
+            const int64_t runOffset = view.u16(data.offset + 32);
+            if (runOffset >= 64 && runOffset <= 512 && view.fits(data.offset + 48, 6))
+                entry.size = int64_t(view.u48(data.offset + 48));
+        } else if (view.fits(data.offset + 16, 3)) {
+            // Three bytes of the content length, as the sweep has always read it.
+            entry.size = int64_t(view.unsignedAt(data.offset + 16, 3));
+        }
+    }
+
+    // A record whose $FILE_NAME and $DATA live in extension records: the
+    // table entries of those records get the name, parent and size.
+    void takeAttributeList(const uint8_t* bytes, int64_t listOffset)
+    {
+        nameRecord_ = T_;
+        const ByteView view(bytes, kRecordSize);
+        if (!view.fits(listOffset + 8, 1))
+            return;
+        if (view.u8(listOffset + 8) == 0) {
+            const int64_t content = residentContentOffset(view, listOffset);
+            if (content < 0)
+                return;
+            const int64_t end = std::min<int64_t>(content + residentContentLength(view, listOffset), kRecordSize);
+            takeResidentList(view, content, end);
+            return;
+        }
+        Record record;
+        std::memcpy(record.bytes, bytes, kRecordSize);
+        takeNonResidentList(record, listOffset);
+    }
+
+    void takeResidentList(ByteView view, int64_t entry, int64_t end)
+    {
+        // Entries of type 0x10 and 0x20 are skipped; the next must be the
+        // $FILE_NAME.
+        for (;;) {
+            if (entry + 20 > end)
+                return;
+            const uint32_t type = view.u32(entry);
+            const int64_t length = view.u16(entry + 4);
+            if (length == 0)
+                return;
+            if (type == AttributeType::StandardInformation || type == AttributeType::AttributeList) {
+                entry += length;
+                continue;
+            }
+            if (type != AttributeType::FileName)
+                return;
+            readNameAndParent(view.u32(entry + 16));
+            entry += length;
+            break;
+        }
+        while (entry + 20 <= end) {
+            const int64_t length = view.u16(entry + 4);
+            if (length == 0)
+                return;
+            if (view.u32(entry) == AttributeType::Data) {
+                readDataSize(view.u32(entry + 16));
+                return;
+            }
+            entry += length;
+        }
+    }
+
+    void takeNonResidentList(const Record& record, int64_t listOffset)
+    {
+        const ByteView view = record.view();
+        if (!view.fits(listOffset + 48, 6))
+            return;
+        // Only the blocks that hold the list: its real size bounds the read.
+        int64_t blocksLeft = std::min<int64_t>((int64_t(view.u48(listOffset + 48)) + 4095) / 4096,
+                                               kMaxAttributeListBlocks);
+        const RunList runs = mft_.attributeRuns(record, listOffset, partitionStart_, spc_);
+        std::vector<uint8_t> block(4096);
+        for (const Run& run : runs) {
+            int64_t sectors = 0;
+            if (blocksLeft <= 0 || !RunMath::runSectors(uint64_t(run.count), spc_, sectors))
+                return;
+            const int64_t blocks = (sectors / 2 + 3) / 4;
+            for (int64_t b = 0; b < blocks && blocksLeft > 0; ++b, --blocksLeft) {
+                mft_.disk().ReadBlock4KAt(run.startSector + 8 * b, block.data());
+                const ByteView blockView(block.data(), block.size());
+                const int64_t name = findListEntry(blockView, AttributeType::FileName);
+                if (name >= 0)
+                    readNameAndParent(blockView.u32(name + 16));
+                const int64_t data = findListEntry(blockView, AttributeType::Data);
+                if (data >= 0)
+                    readDataSize(blockView.u32(data + 16));
+            }
+        }
+    }
+
+    // The first entry of `type` in a block of an attribute list; the search
+    // ends at an entry of type 0, of length 0, or at the end of the block.
+    static int64_t findListEntry(ByteView block, uint32_t type)
+    {
+        int64_t entry = 0;
+        while (block.fits(entry, 20)) {
+            const uint32_t t = block.u32(entry);
+            const int64_t length = block.u16(entry + 4);
+            if (t == 0 || length == 0)
+                return -1;
+            if (t == type)
+                return entry;
+            entry += length;
+        }
+        return -1;
+    }
+
+    void readNameAndParent(uint32_t record)
+    {
+        if (record >= T_)
+            return;
+        nameRecord_ = record;
+        RecordInfo& entry = table_[int(record)];
+        RecordFields fields{entry.parent, entry.size, entry.name};
+        mft_.ReadNameAndParent(record, fields);
+        entry.parent = fields.parent;
+        entry.name = fields.name;
+    }
+
+    void readDataSize(uint32_t record)
+    {
+        if (record >= T_)
+            return;
+        RecordInfo& entry = table_[int(record)];
+        RecordFields fields{entry.parent, entry.size, entry.name};
+        mft_.ReadDataSize(record, fields);
+        entry.size = fields.size;
+    }
+
+    // ---- Phase 2: the deleted records into the tree ----
+
+    void placeAll()
+    {
+        ui_.SetScanRange(0, int(T_ - 1));
+        for (uint32_t r = 0; r < T_; ++r) {
+            if (pump_.pump())
+                ui_.SetScanValue(int(r));
+            if (isDeleted(table_[int(r)].flags) && !table_[int(r)].name.isEmpty())
+                place(r);
+            const QString& name = table_[int(r)].name;
+            if (name.startsWith(kRecyclePrefixData) && name != kRecycleBinName && r > kLastSystemRecord)
+                tables_.recycledDataRecords.append(r);
+            if (name.startsWith(kRecyclePrefixInfo))
+                tables_.recycleInfoRecords.append(r);
+        }
+        ui_.SetScanValue(int(T_ - 1));
+    }
+
+    // The parent of a record; a parent outside the table is unknown, like 0.
+    uint32_t parentOf(uint32_t record) const
+    {
+        const uint32_t parent = table_[int(record)].parent;
+        return parent < T_ ? parent : kLostPathRecord;
+    }
+
+    void place(uint32_t r)
+    {
+        // The chain from r up to the first record that already has a row
+        // (the root and record 0 always do). It is broken where a parent
+        // record now holds a file, and where it comes back to a record it
+        // already holds (a loop on a damaged volume).
+        const uint32_t mark = r + 1;
+        chain_.clear();
+        chain_.push_back(r);
+        chainMark_[r] = mark;
+        bool broken = false;
+        uint32_t p = parentOf(r);
+        for (;;) {
+            if (table_[int(p)].item || p == kRootRecord)
+                break;
+            if (chainMark_[p] == mark) {
+                broken = true;
+                break;
+            }
+            chain_.push_back(p);
+            chainMark_[p] = mark;
+            if (isFile(table_[int(p)].flags)) {
+                broken = true;
+                break;
+            }
+            p = parentOf(p);
+        }
+
+        for (size_t i = chain_.size(); i-- > 0;) {
+            const uint32_t c = chain_[i];
+            RecordInfo& entry = table_[int(c)];
+            const QIcon icon = entry.flags != 0 ? folderIcon_ : ui_.fileIcon(entry.name);
+            if (entry.name.toUpper().contains(QLatin1String("RECYCLE")))
+                entry.name = TreeText::RecycleBinCaption;
+            if (broken && i == chain_.size() - 1) {
+                // The top of a broken chain: a row named by its number in the
+                // lost-path row holds what lies below it.
+                if (!entry.item) {
+                    EntryCells cells;
+                    cells.name = QString::number(c);
+                    entry.item = AppendDirectoryRow(table_[int(kLostPathRecord)].item, icon, cells);
+                }
+                continue;
+            }
+            QStandardItem* parentItem = table_[int(parentOf(c))].item;
+            if (!parentItem || entry.item)
+                continue;
+            EntryCells cells;
+            cells.name = entry.name;
+            cells.recordNumber = c;
+            cells.readState = ListedState::Listed;
+            if (isDirectory(entry.flags)) {
+                entry.item = AppendDirectoryRow(parentItem, icon, cells);
+            } else {
+                cells.sizeText = BytesToSizeText(uint64_t(entry.size));
+                entry.item = AppendFileRow(parentItem, icon, cells);
+            }
+        }
+    }
+
+    MftReader& mft_;
+    UserInterface& ui_;
+    SweepTables& tables_;
+    RecoveryTreeModel& model_;
+    QVector<RecordInfo>& table_;
+    const int64_t partitionStart_;
+    const int64_t mftStart_;
+    const int spc_;
+    ElapsedPump pump_;
+    uint32_t T_ = 0;
+    uint32_t nameRecord_ = 0;  // the record the last attribute list took the name from
+    QIcon folderIcon_;
+    std::vector<uint32_t> chain_;
+    std::vector<uint32_t> chainMark_;  // r + 1 while record is on r's chain
+};
+
+} // namespace
+
+int64_t SweepTableSize(const MftReader& mft)
+{
+    int64_t total = 0;
+    for (const Run& run : mft.MftRunList)
+        if (run.count > 0 && __builtin_add_overflow(total, run.count, &total))
+            total = std::numeric_limits<int64_t>::max();
+    if (total == 0)
+        return 0;
+    const int64_t own = mftSizeInRecords(mft);
+    if (own >= 0)
+        total = std::min(total, own);
+    const RawDrivePtr& drive = mft.disk().driveHandle();
+    const int64_t onDrive = drive ? int64_t(std::min<uint64_t>(drive->sizeBytes() / kRecordSize,
+                                                                uint64_t(std::numeric_limits<int32_t>::max())))
+                                  : 0;
+    return std::min(total, onDrive);
+}
+
+void SweepDeletedRecords(MftReader& mft, UserInterface& ui, SweepTables& tables, RecoveryTreeModel& model,
+                         int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster)
+{
+    Sweep(mft, ui, tables, model, partitionStartSector, mftStartSector, sectorsPerCluster).run();
+}
+
+void BuildRootFromMft(const MftReader& mft, UserInterface& ui, QStandardItem* volumeRow)
+{
+    if (!volumeRow)
+        return;
+    const QIcon folderIcon = ui.folderIcon();
+    for (const Run& run : mft.MftRunList) {
+        const int64_t count = recordsOnDrive(mft.disk(), run);
+        if (count <= 0)
+            continue;
+        ui.SetScanRange(0, int(std::min<int64_t>(run.count, std::numeric_limits<int>::max())));
+        forEachRecordOfRun(mft.disk(), run, count, [&](int64_t i, uint8_t* bytes) {
+            if (i % 1000 == 847) {
+                ui.SetScanValue(int(i));
+                ui.processEvents();
+            }
+            // "FILE" alone: on a formatted volume the old records are all
+            // that is left, and their check values are not looked at.
+            if (!RecordTest::hasFileSignature(bytes))
+                return;
+            ApplyRecordFixups(bytes);
+            const ByteView view(bytes, kRecordSize);
+            const uint32_t N = view.u32(44);
+            const int64_t first = view.u16(20);
+
+            const AttributeWalkResult name =
+                FindAttribute(view, first, AttributeType::FileName, AttributeWalkRule());
+            if (!name.found())
+                return;
+            const int64_t content = residentContentOffset(view, name.offset);
+            if (content < 0 || !view.fits(content, 4) || view.u32(content + FileNameField::Parent) != kRootRecord)
+                return;
+            EntryCells cells;
+            cells.name = takeFileName(view, name.offset);
+            cells.recordNumber = N;
+
+            const uint16_t flags = view.u16(22);
+            if (flags == 0 || flags == 1 || flags == 9) {
+                AttributeWalkRule dataRule;
+                dataRule.examineFirst = false;
+                dataRule.length32 = true;
+                dataRule.maxSteps = 9;
+                const AttributeWalkResult data = FindAttribute(view, first, AttributeType::Data, dataRule);
+                int64_t size = 0;
+                if (!data.found() || !dataAttributeSize(view, data.offset, size))
+                    size = 0;
+                cells.sizeText = size != 0 ? BytesToSizeText(uint64_t(size)) : QString();
+                AppendFileRow(volumeRow, ui.fileIcon(cells.name), cells);
+            } else if (flags == 3) {
+                if (N == kRootRecord) {
+                    volumeRow->setCheckable(true);
+                    volumeRow->setAutoTristate(true);
+                    return;
+                }
+                cells.readState = ListedState::NotListed;
+                AppendDirectoryRow(volumeRow, folderIcon, cells);
+            }
+        });
+    }
+}
+
+} // namespace vexlo
