@@ -186,14 +186,15 @@ void MainWindow::on_listWidget_clicked(const QModelIndex&)
 {
 }
 
-void MainWindow::on_listWidget_doubleClicked(const QModelIndex&)
+void MainWindow::on_listWidget_doubleClicked(const QModelIndex& index)
 {
-    // The scan of the chosen partition or disk comes with the scan driver.
+    // An invalid index (nothing chosen) has row -1.
+    session_.on_listWidget_doubleClicked(index.row());
 }
 
-void MainWindow::on_treeView_doubleClicked(const QModelIndex&)
+void MainWindow::on_treeView_doubleClicked(const QModelIndex& index)
 {
-    // Opening a directory row comes with the directory expansion.
+    session_.on_treeView_doubleClicked(index);
 }
 
 void MainWindow::ergodicAllItemCopy()
