@@ -1,6 +1,7 @@
 // The scan of a disk-list row: the list's double-click and the scan button.
 #include "engine/RecoverySession.h"
 
+#include "scan/LostPartitionSearch.h"
 #include "scan/ScanDriver.h"
 
 namespace vexlo {
@@ -77,8 +78,11 @@ void RecoverySession::on_listWidget_doubleClicked(int row)
                 mftRecordTotal = ScanPartition(parts, text, partitionStart).mftRecordTotal;
             }
         } else if (text.startsWith(QStringLiteral("物理盘"))) {
-            // The search for lost partitions on the whole disk comes with
-            // its own issue.
+            if (recoveryModel) {
+                LostPartitionSearch search({ui_, reader_, mft_, treeBuilder_, *recoveryModel, drives_, partitionList,
+                                            diskList, lostPartitionMode});
+                search.SearchLostPartitions(currentDisk);
+            }
         }
     }
 
