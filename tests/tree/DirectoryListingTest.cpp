@@ -267,3 +267,32 @@ TEST_F(NormalVolume, AFileWithHundredsOfNamesGetsOneRowPerName)
     EXPECT_TRUE(name == QLatin1String("target.txt") || QRegExp(QStringLiteral("link-\\d{3}\\.txt")).exactMatch(name))
         << qPrintable(name);
 }
+
+TEST(DosNames, AFileWithADosAndALongNameIsListedOnceUnderItsLongName)
+{
+    // tests/fixtures/make-ntfs.sh gives LongFileName.txt the DOS name
+    // LONGFI~1.TXT: two index entries and two $FILE_NAMEs for one record.
+    ListedVolume v;
+    if (!v.open(QStringLiteral("ntfs-4096.img"), 0))
+        GTEST_SKIP() << "fixture missing: run tests/fixtures/make-ntfs.sh";
+    QStandardItem* volume = v.scanRoot();
+    const QStringList names = ListedVolume::childNames(volume);
+    EXPECT_EQ(names.count(QStringLiteral("LongFileName.txt")), 1);
+    EXPECT_FALSE(names.contains(QStringLiteral("LONGFI~1.TXT")));
+    QStandardItem* row = v.at(QStringLiteral("LongFileName.txt"));
+    ASSERT_NE(row, nullptr);
+    const Record record = v.readRecord(RecordNumberOf(row->index()));
+    int fileNames = 0, dosNames = 0;
+    AttributeWalkRule rule;
+    for (AttributeWalkResult found = FindAttribute(record.view(), record.firstAttributeOffset(), AttributeType::FileName, rule);
+         found.found();
+         found = FindAttribute(record.view(), found.offset + attributeLength(record.view(), found.offset),
+                               AttributeType::FileName, rule)) {
+        ++fileNames;
+        const int64_t content = residentContentOffset(record.view(), found.offset);
+        dosNames += record.view().u8(content + FileNameField::NameSpace) == FileNameField::DosNameSpace;
+    }
+    EXPECT_EQ(fileNames, 2);
+    EXPECT_EQ(dosNames, 1);
+    EXPECT_FALSE(CellText(row->index(), TreeColumn::Created).isEmpty());
+}
