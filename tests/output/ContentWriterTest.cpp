@@ -1,0 +1,313 @@
+// The content writer against files whose bytes are known: every file of the
+// output fixtures comes out with the sha256 of the original.
+#include "output/ContentWriter.h"
+#include "output/SafeName.h"
+#include "platform/OutputFile.h"
+#include "support/RecordingUi.h"
+
+#include "OutputFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace vexlo::test {
+namespace {
+
+// Counts what the progress display was told.
+class ProgressUi : public RecordingUi {
+public:
+    int fileValues = 0;
+    int lastFileValue = 0;
+    QVector<int> fileRanges;
+    void SetFileValue(int value) override { ++fileValues; lastFileValue = value; }
+    void StartFile(int maximum) override { fileRanges << maximum; RecordingUi::StartFile(maximum); }
+};
+
+struct WriterRig {
+    OpenedVolume volume;
+    ProgressUi ui;
+    qint64 bytesCopied = 0;
+    int copiedMiB = 0;
+    ContentWriter writer{volume.mft, ui, bytesCopied, copiedMiB};
+    QTemporaryDir target;
+
+    bool open(const QString& image)
+    {
+        if (!volume.open(image) || !target.isValid())
+            return false;
+        volume.mft.copyMode = 1;
+        return writer.setCopyRoot(target.path());
+    }
+
+    // The record's first $DATA, handed over as the directory walk does.
+    int64_t dataOffset(const Record& record) const
+    {
+        AttributeWalkRule rule;
+        rule.lastOffset = 1017;
+        const AttributeWalkResult data = FindAttribute(record.view(), record.firstAttributeOffset(),
+                                                       AttributeType::Data, rule);
+        return data.found() ? data.offset : -1;
+    }
+
+    // Copies record `number` into `folder` (ending with "/") as `name`.
+    bool copy(uint32_t number, const QString& folder, const QString& name, bool extract = false)
+    {
+        Record record;
+        if (!volume.mft.readRecord(number, record))
+            return false;
+        const int64_t offset = dataOffset(record);
+        if (offset < 0)
+            return false;
+        if (extract)
+            writer.extractFileData(record, offset, number, OpenedVolume::kPartitionStart, volume.sectorsPerCluster,
+                                   folder, name);
+        else
+            writer.writeFileData(record, offset, writer.fileTarget(folder, name), OpenedVolume::kPartitionStart,
+                                 record.sector, volume.sectorsPerCluster, name);
+        return true;
+    }
+
+    QString folder() const { return target.path() + QLatin1Char('/'); }
+};
+
+class EveryFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EveryFile, ComesOutWithTheOriginalBytes)
+{
+    const QString image = QString::fromLatin1(GetParam());
+    WriterRig rig;
+    ASSERT_TRUE(rig.open(image)) << image.toStdString();
+    const QVector<ManifestLine> lines = readManifest(image);
+    int files = 0;
+    for (const ManifestLine& line : lines) {
+        if (line.kind != QLatin1String("file") || line.path.startsWith(QLatin1String("hostile/")))
+            continue;
+        const QString name = QStringLiteral("f%1").arg(line.record);
+        ASSERT_TRUE(rig.copy(line.record, rig.folder(), name)) << line.path.toStdString();
+        const QString out = rig.folder() + name;
+        EXPECT_EQ(QFileInfo(out).size(), line.size) << line.path.toStdString();
+        EXPECT_EQ(sha256Of(out), line.sha256) << line.path.toStdString();
+        ++files;
+    }
+    EXPECT_GE(files, 2);
+    EXPECT_EQ(rig.writer.failedFiles, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputFixtures, EveryFile,
+                         ::testing::Values("output-4k.img", "output-512.img", "output-64k.img"));
+
+uint32_t recordOf(const QString& image, const QString& path)
+{
+    for (const ManifestLine& line : readManifest(image))
+        if (line.path == path)
+            return line.record;
+    return 0;
+}
+
+TEST(ContentWriter, ExtractRulesWriteTheSameBytesWithoutCountingThem)
+{
+    WriterRig rig;
+    ASSERT_TRUE(rig.open(QStringLiteral("output-4k.img")));
+    for (const char* path : {"extents.bin", "comp/mixed.bin", "sparse.bin", "small.txt", "three-meg.bin"}) {
+        const uint32_t record = recordOf(QStringLiteral("output-4k.img"), QString::fromLatin1(path));
+        ASSERT_TRUE(rig.copy(record, rig.folder(), QStringLiteral("x%1").arg(record), true)) << path;
+    }
+    for (const ManifestLine& line : readManifest(QStringLiteral("output-4k.img"))) {
+        const QString out = rig.folder() + QStringLiteral("x%1").arg(line.record);
+        if (QFile::exists(out))
+            EXPECT_EQ(sha256Of(out), line.sha256) << line.path.toStdString();
+    }
+    EXPECT_EQ(rig.bytesCopied, 0);
+    // 1048510, not 1 MiB, divides the file range.
+    EXPECT_TRUE(rig.ui.fileRanges.contains(3000000 / 1048510));
+}
+
+TEST(ContentWriter, ProgressTicksEvery256BlocksOfARun)
+{
+    WriterRig rig;
+    ASSERT_TRUE(rig.open(QStringLiteral("output-4k.img")));
+    // 3,000,000 bytes in one run: 733 blocks, so ticks after blocks 256 and 512.
+    ASSERT_TRUE(rig.copy(recordOf(QStringLiteral("output-4k.img"), QStringLiteral("three-meg.bin")), rig.folder(),
+                         QStringLiteral("big")));
+    EXPECT_EQ(rig.ui.fileRanges, QVector<int>{2});
+    EXPECT_EQ(rig.ui.fileValues, 2);
+    EXPECT_EQ(rig.bytesCopied, 3000000);
+    EXPECT_TRUE(rig.ui.log.contains(QStringLiteral("file-name: big")));
+    EXPECT_EQ(rig.ui.status, QStringLiteral("big"));
+    // A small file: no file range, the total refreshed after it.
+    ASSERT_TRUE(rig.copy(recordOf(QStringLiteral("output-4k.img"), QStringLiteral("exact8192.bin")), rig.folder(),
+                         QStringLiteral("small")));
+    EXPECT_EQ(rig.ui.fileRanges, QVector<int>{2});
+    EXPECT_EQ(rig.copiedMiB, 2);
+    EXPECT_EQ(rig.bytesCopied, 3000000 + 8192);
+}
+
+TEST(ContentWriter, NeverReplacesAnExistingFileNorFollowsALink)
+{
+    WriterRig rig;
+    ASSERT_TRUE(rig.open(QStringLiteral("output-4k.img")));
+    QTemporaryDir outside;
+    const QString victim = outside.path() + QStringLiteral("/victim");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("outside");
+    }
+    {
+        QFile f(rig.folder() + QStringLiteral("taken"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    ASSERT_EQ(::symlink(victim.toLocal8Bit().constData(), (rig.folder() + QStringLiteral("link")).toLocal8Bit().constData()), 0);
+    const uint32_t record = recordOf(QStringLiteral("output-4k.img"), QStringLiteral("three-meg.bin"));
+    const uint32_t resident = recordOf(QStringLiteral("output-4k.img"), QStringLiteral("small.txt"));
+    rig.copy(record, rig.folder(), QStringLiteral("taken"));
+    rig.copy(resident, rig.folder(), QStringLiteral("link"));
+    rig.copy(record, rig.folder(), QStringLiteral("link"), true);
+    EXPECT_EQ(rig.writer.failedFiles, 3);
+    QFile taken(rig.folder() + QStringLiteral("taken"));
+    ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+    EXPECT_EQ(taken.readAll(), QByteArray("keep me"));
+    QFile outsideFile(victim);
+    ASSERT_TRUE(outsideFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(outsideFile.readAll(), QByteArray("outside"));
+}
+
+TEST(ContentWriter, FoldersAreMadeOnlyInsideTheChosenFolderAndNeverThroughALink)
+{
+    WriterRig rig;
+    ASSERT_TRUE(rig.open(QStringLiteral("output-4k.img")));
+    QTemporaryDir outside;
+    ASSERT_EQ(::symlink(outside.path().toLocal8Bit().constData(), (rig.folder() + QStringLiteral("elsewhere")).toLocal8Bit().constData()), 0);
+    // An existing link in the folder's place: its subtree is skipped and counted.
+    EXPECT_TRUE(rig.writer.makeFolder(rig.folder(), QStringLiteral("elsewhere")).isEmpty());
+    EXPECT_EQ(rig.writer.failedFiles, 1);
+    // A folder reached through the link lies outside: nothing is made there.
+    EXPECT_TRUE(rig.writer.makeFolder(rig.folder() + QStringLiteral("elsewhere/"), QStringLiteral("x")).isEmpty());
+    EXPECT_TRUE(rig.writer.fileTarget(rig.folder() + QStringLiteral("elsewhere/"), QStringLiteral("x")).isEmpty());
+    EXPECT_EQ(rig.writer.failedFiles, 3);
+    EXPECT_TRUE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    // An existing real folder is used as it is.
+    const QString made = rig.writer.makeFolder(rig.folder(), QStringLiteral("sub"));
+    EXPECT_EQ(made, rig.folder() + QStringLiteral("sub/"));
+    EXPECT_EQ(rig.writer.makeFolder(rig.folder(), QStringLiteral("sub")), made);
+    EXPECT_EQ(rig.writer.failedFiles, 3);
+}
+
+TEST(ContentWriter, HostileNamesStayInsideTheChosenFolder)
+{
+    WriterRig rig;
+    ASSERT_TRUE(rig.open(QStringLiteral("output-4k.img")));
+    const QString image = QStringLiteral("output-4k.img");
+    const uint32_t small = recordOf(image, QStringLiteral("small.txt"));
+    const QString chinese = QString(120, QChar(0x4E2D)) + QStringLiteral(".txt");
+    const QStringList names = {QStringLiteral("../x"), QStringLiteral(".."), QStringLiteral("."), QString(),
+                               QStringLiteral("a/b"), QStringLiteral("a\\b"), chinese,
+                               QStringLiteral("x/../../../etc/cron.d/job"), QStringLiteral("/abs"),
+                               QString(QChar(0)) + QStringLiteral("nul")};
+    for (int i = 0; i < names.size(); ++i) {
+        const QString box = rig.writer.makeFolder(rig.folder(), QStringLiteral("case%1").arg(i));
+        const QString folder = rig.writer.makeFolder(box, names[i]);
+        ASSERT_FALSE(folder.isEmpty()) << names[i].toStdString();
+        ASSERT_TRUE(rig.copy(small, folder, names[i])) << names[i].toStdString();
+    }
+    EXPECT_EQ(rig.writer.failedFiles, 0);
+    // Each name made one folder in its case folder, and one file in it.
+    for (int i = 0; i < names.size(); ++i) {
+        const QString box = rig.folder() + QStringLiteral("case%1").arg(i);
+        const QStringList made = QDir(box).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+        ASSERT_EQ(made.size(), 1) << names[i].toStdString();
+        EXPECT_EQ(made[0], SafePathComponent(names[i]));
+        const QStringList inside = QDir(box + QLatin1Char('/') + made[0])
+                                       .entryList(QDir::NoDotAndDotDot | QDir::Files | QDir::Hidden);
+        EXPECT_EQ(inside, QStringList{made[0]}) << names[i].toStdString();
+    }
+    // Two names that come out the same: the second file is counted, not written over the first.
+    const QString folder = rig.writer.makeFolder(rig.folder(), QStringLiteral("same"));
+    ASSERT_TRUE(rig.copy(small, folder, QStringLiteral("a/b")));
+    ASSERT_TRUE(rig.copy(recordOf(image, QStringLiteral("cross510.bin")), folder, QStringLiteral("a\\b")));
+    EXPECT_EQ(rig.writer.failedFiles, 1);
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("a_b")).size(), 13);
+}
+
+TEST(ContentWriter, PreviewWritesTheDataFolderFile)
+{
+    OpenedVolume volume;
+    ASSERT_TRUE(volume.open(QStringLiteral("output-4k.img")));
+    RecordingUi ui;
+    qint64 bytes = 0;
+    int mib = 0;
+    ContentWriter writer(volume.mft, ui, bytes, mib);
+    QTemporaryDir data;
+    writer.setPreviewFolder(data.path());
+    volume.mft.previewMode = 1;
+    EXPECT_TRUE(writer.previewTarget(QStringLiteral("pdf")).isEmpty());
+    {
+        QFile old(data.path() + QStringLiteral("/temp3"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old preview");
+    }
+    const QString target = writer.previewTarget(QStringLiteral("txt"));
+    EXPECT_EQ(target, data.path() + QStringLiteral("/temp3"));
+    EXPECT_FALSE(QFile::exists(target));
+    const uint32_t record = recordOf(QStringLiteral("output-4k.img"), QStringLiteral("comp/text.txt"));
+    Record r;
+    ASSERT_TRUE(volume.mft.readRecord(record, r));
+    AttributeWalkRule rule;
+    const AttributeWalkResult d = FindAttribute(r.view(), r.firstAttributeOffset(), AttributeType::Data, rule);
+    ASSERT_TRUE(d.found());
+    writer.writeFileData(r, d.offset, target, OpenedVolume::kPartitionStart, r.sector, volume.sectorsPerCluster,
+                         QStringLiteral("text.txt"));
+    EXPECT_TRUE(writer.previewWritten);
+    for (const ManifestLine& line : readManifest(QStringLiteral("output-4k.img")))
+        if (line.record == record)
+            EXPECT_EQ(sha256Of(target), line.sha256);
+    EXPECT_EQ(writer.failedFiles, 0);
+    // No status or file labels in preview mode.
+    EXPECT_TRUE(ui.statusHistory.isEmpty());
+}
+
+TEST(SafePathComponent, Table)
+{
+    const struct {
+        QString in, out;
+    } cases[] = {
+        {QStringLiteral("plain.txt"), QStringLiteral("plain.txt")},
+        {QStringLiteral("../x"), QStringLiteral(".._x")},
+        {QStringLiteral(".."), QStringLiteral("_..")},
+        {QStringLiteral("."), QStringLiteral("_.")},
+        {QString(), QStringLiteral("_")},
+        {QStringLiteral("a/b"), QStringLiteral("a_b")},
+        {QStringLiteral("a\\b"), QStringLiteral("a_b")},
+        {QStringLiteral("/"), QStringLiteral("_")},
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("a_b")},
+        {QStringLiteral("..."), QStringLiteral("...")},
+        {QStringLiteral("E:"), QStringLiteral("E:")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafePathComponent(c.in), c.out) << c.in.toStdString();
+
+    // 120 Chinese characters are 360 bytes: shortened to 255 bytes at most,
+    // the extension kept, never a split character.
+    const QString chinese = QString(120, QChar(0x4E2D)) + QStringLiteral(".txt");
+    const QString shortened = SafePathComponent(chinese);
+    EXPECT_LE(shortened.toUtf8().size(), 255);
+    EXPECT_GE(shortened.toUtf8().size(), 250);
+    EXPECT_TRUE(shortened.endsWith(QStringLiteral(".txt")));
+    EXPECT_EQ(SafePathComponent(shortened), shortened);
+    // Surrogate pairs stay whole.
+    QString emoji;
+    for (int i = 0; i < 100; ++i)
+        emoji += QString::fromUcs4(U"\U0001F600");
+    const QString cut = SafePathComponent(emoji);
+    EXPECT_LE(cut.toUtf8().size(), 255);
+    EXPECT_FALSE(cut.at(cut.size() - 1).isHighSurrogate());
+}
+
+} // namespace
+} // namespace vexlo::test
