@@ -238,7 +238,8 @@ void MainWindow::on_tabWidget_currentChanged(int index)
 
 void MainWindow::on_ButtonRecord_clicked()
 {
-    // Saving and loading scan records come with the record file.
+    // The button's text tells the page: "打开记录" loads, "保存记录" saves.
+    session_.on_ButtonRecord_clicked(ui->ButtonRecord->text());
 }
 
 } // namespace vexlo

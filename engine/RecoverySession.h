@@ -66,6 +66,16 @@ public:
     // ticked directory start ticked. Does nothing while another operation runs.
     void on_treeView_doubleClicked(const QModelIndex& index);
 
+    // The record button (engine/RecordSlots.cpp): "打开记录" loads a scan
+    // record, "保存记录" saves one; any other text does nothing. Both ask
+    // for the file through the user interface and do nothing while another
+    // operation runs.
+    void on_ButtonRecord_clicked(const QString& buttonText);
+    enum class RecordSave { Saved, Cancelled, Refused, NothingToSave, WriteFailed, Busy };
+    RecordSave SaveScanRecord();
+    // The number of lines that became rows (0 also when cancelled or busy).
+    int LoadScanRecord();
+
     // One rule against re-entry through processEvents: while a scan, listing,
     // tick propagation, size computation or copy runs, a refresh, a scan and
     // loading or saving a record do nothing.

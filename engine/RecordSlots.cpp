@@ -1,0 +1,216 @@
+// The record button: saving the volume rows of the tree to a scan record and
+// rebuilding the tree from one.
+#include "engine/RecoverySession.h"
+
+#include "output/SameDriveRule.h"
+#include "records/ScanRecordFile.h"
+#include "tree/DeletedSweep.h"
+#include "tree/TreeRows.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardItem>
+#include <QStandardItemModel>
+
+namespace vexlo {
+
+namespace {
+
+constexpr uint32_t kRootRecord = 5;
+
+const QString kOpenRecordText = QStringLiteral("打开记录");
+const QString kSaveRecordText = QStringLiteral("保存记录");
+const QString kLoadingText = QStringLiteral("正在加载数据");
+const QString kRebuiltText = QStringLiteral("数据重建完毕，请勾选要恢复的数据");
+
+// The rows the record keeps: the volume rows before the first of the two
+// collections the sweep adds.
+QVector<int> savedRows(const RecoveryTreeModel& model)
+{
+    QVector<int> rows;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const QString caption = CellText(model.index(r, 0), TreeColumn::Name);
+        if (caption == TreeText::DeletedFilesCaption || caption == TreeText::LostPathCaption)
+            break;
+        rows << r;
+    }
+    return rows;
+}
+
+// A volume row as the record describes it: column 3 is the stored file
+// system, whatever it is, so loading and saving again gives the same line.
+QStandardItem* appendRecordRow(RecoveryTreeModel& model, const QIcon& icon, const RecordLine& line)
+{
+    QList<QStandardItem*> row;
+    for (int c = 0; c <= col(TreeColumn::ReadState); ++c)
+        row << nullptr;
+    auto* item = new QStandardItem(icon, line.caption);
+    item->setCheckable(true);
+    item->setAutoTristate(true);
+    row[col(TreeColumn::Name)] = item;
+    row[col(TreeColumn::FileSystem)] = new QStandardItem(line.fileSystem);
+    row[col(TreeColumn::PartitionStart)] = new QStandardItem(QString::number(line.partitionStart));
+    row[col(TreeColumn::MftStart)] = new QStandardItem(line.mftStart);
+    row[col(TreeColumn::SectorsPerCluster)] = new QStandardItem(line.sectorsPerCluster);
+    row[col(TreeColumn::ReadState)] = new QStandardItem(line.kind);
+    model.appendRow(row);
+    return item;
+}
+
+} // namespace
+
+void RecoverySession::on_ButtonRecord_clicked(const QString& buttonText)
+{
+    if (buttonText == kOpenRecordText)
+        LoadScanRecord();
+    else if (buttonText == kSaveRecordText)
+        SaveScanRecord();
+}
+
+RecoverySession::RecordSave RecoverySession::SaveScanRecord()
+{
+    if (isBusy())
+        return RecordSave::Busy;
+    BusyGuard busy(*this);
+
+    const QString fileName = ui_.askSaveFile(RecordFormat::DialogCaption, RecordFormat::DialogFilter);
+    if (fileName.isEmpty())
+        return RecordSave::Cancelled;
+    if (!recoveryModel)
+        return RecordSave::NothingToSave;
+    const QVector<int> rows = savedRows(*recoveryModel);
+
+    // Never onto the volume being recovered: by its letter, and by its place
+    // on the same disk when the letter says nothing. A folder that does not
+    // exist is left to the write, which names the reason.
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (QFileInfo(folder).isDir()) {
+        SourceVolume source;
+        source.driveLetter = sourceDriveLetter.trimmed().toUpper();
+        source.drivePath = drives_.devicePath(currentDisk);
+        for (int r : rows)
+            source.startSectors << CellNumber(recoveryModel->index(r, 0), TreeColumn::PartitionStart);
+        if (FolderIsOnSource(mounts_, folder, source)) {
+            ui_.information(QStringLiteral("请换个盘保存文件"),
+                            QStringLiteral("扫描记录文件不能直接保存到要恢复的盘,请将数据保存到其它盘"));
+            return RecordSave::Refused;
+        }
+    }
+
+    QString text;
+    bool failed = false;
+    for (int r : rows) {
+        const QModelIndex index = recoveryModel->index(r, 0);
+        RecordLine line;
+        line.disk = currentDisk;
+        line.caption = CellText(index, TreeColumn::Name);
+        line.fileSystem = CellText(index, TreeColumn::FileSystem);
+        line.partitionStart = CellNumber(index, TreeColumn::PartitionStart);
+        line.mftStart = CellText(index, TreeColumn::MftStart);
+        line.sectorsPerCluster = CellText(index, TreeColumn::SectorsPerCluster);
+        line.kind = CellText(index, TreeColumn::ReadState);
+        if (lostPartitionMode == 0) {
+            line.runs = mft_.MftRunList;
+        } else {
+            for (const ScannedVolume& volume : mft_.ScannedVolumes)
+                if (volume.partitionStartSector == line.partitionStart)
+                    line.runs += volume.mft;
+        }
+        text += FormatRecordLine(line);
+        text += QLatin1Char('\n');
+        // Rewritten after each row, as it always was.
+        if (!WriteTextFile(ui_, fileName, text))
+            failed = true;
+    }
+    if (rows.isEmpty())
+        return RecordSave::NothingToSave;
+    return failed ? RecordSave::WriteFailed : RecordSave::Saved;
+}
+
+int RecoverySession::LoadScanRecord()
+{
+    if (isBusy())
+        return 0;
+    BusyGuard busy(*this);
+
+    mft_.MftRunList.clear();
+    mft_.ScannedVolumes.clear();
+    ResetRecovery();
+    // A later volume never sees names of an earlier one.
+    sweepTables_.clear();
+
+    const QString fileName = ui_.askOpenFile(RecordFormat::DialogCaption, RecordFormat::DialogFilter);
+    if (fileName.isEmpty() || !recoveryModel)
+        return 0;
+
+    const QStringList lines = ReadTextFile(fileName).split(QLatin1Char('\n'));
+    int loaded = 0;
+    for (const QString& text : lines) {
+        const std::optional<RecordLine> line = ParseRecordLine(text);
+        if (!line)
+            continue;
+        RawDrivePtr drive = drives_.OpenPhysicalDrive(line->disk);
+        if (!drive)
+            break;  // the drive is gone: loading ends here, the rows so far stay
+        // Starts beyond the drive belong to another disk than this one.
+        const int64_t driveSectors = static_cast<int64_t>(drive->sizeBytes() / DiskReader::kSectorSize);
+        bool fits = line->partitionStart < driveSectors;
+        for (const Run& run : line->runs)
+            fits = fits && run.startSector < driveSectors;
+        if (!fits)
+            continue;
+
+        currentDisk = line->disk;
+        reader_.setDriveHandle(std::move(drive));
+        ui_.showScanProgress();
+        ui_.SetScanValue(0);
+
+        treeBuilder_.itemIcon = ui_.driveIcon();
+        QStandardItem* row = appendRecordRow(*recoveryModel, treeBuilder_.itemIcon, *line);
+        const int64_t partitionStart = line->partitionStart;
+        const int spc = line->sectorsPerCluster.toInt();
+
+        mft_.MftRunList = line->runs;
+        mft_.ScannedVolumes.append({partitionStart, spc, mft_.MftRunList});
+
+        // The letter of the loaded partition, as a scan of its row sets it.
+        sourceDriveLetter.clear();
+        for (int i = 0; i < partitionList.size() && i < diskRows.size(); ++i)
+            if (partitionList.at(i).diskNumber == currentDisk && partitionList.at(i).startSector == partitionStart)
+                sourceDriveLetter = diskRows.at(i).mid(7, 2);
+
+        if (!mft_.MftRunList.isEmpty()) {
+            const int64_t mftStart = mft_.MftRunList.first().startSector;
+            QString path;
+            if (line->kind == ScanKind::Deleted) {
+                ui_.setStatusText(kLoadingText);
+                lostPartitionMode = 0;
+                treeBuilder_.ExpandRecord(row, partitionStart, mftStart, kRootRecord, spc, 0, 0, path, 0);
+                SweepDeletedRecords(mft_, ui_, sweepTables_, *recoveryModel, partitionStart, mftStart, spc);
+                ui_.setStatusText(kRebuiltText);
+            } else if (line->kind == ScanKind::Formatted) {
+                ui_.setStatusText(kLoadingText);
+                lostPartitionMode = 0;
+                BuildRootFromMft(mft_, ui_, row);
+                ui_.setStatusText(kRebuiltText);
+            } else if (line->kind == ScanKind::Repaired) {
+                ui_.setStatusText(kLoadingText);
+                lostPartitionMode = 0;
+                treeBuilder_.ExpandRecord(row, partitionStart, mftStart, kRootRecord, spc, 0, 0, path, 0);
+                ui_.setStatusText(kRebuiltText);
+            } else if (line->kind == ScanKind::Found) {
+                ui_.setStatusText(kLoadingText);
+                lostPartitionMode = 1;
+                treeBuilder_.ExpandRecord(row, partitionStart, mftStart, kRootRecord, spc, 0, 0, path, 1);
+                ui_.setStatusText(kRebuiltText);
+            }
+        }
+        // The progress window has no close button: every line closes it.
+        ui_.closeScanProgress();
+        ui_.setCurrentPage(1);
+        ++loaded;
+    }
+    return loaded;
+}
+
+} // namespace vexlo

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ntfs/RunList.h"
+#include "platform/UserInterface.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace vexlo {
+
+// The scan record (.dscn): one text line per saved volume row,
+//   disk|caption|file system|start*|MFT start|sectors per cluster|kind!run*,count|run*,count|...
+// with the two starts marked * stored scrambled. UTF-8, lines ended by LF
+// (CR LF is read as well), one more LF at the end of the file.
+namespace RecordFormat {
+
+// The scrambling of the partition start and of each run's start sector:
+// stored = value × factor + addend (unsigned 64-bit). The factors are small,
+// so every start a disk can have comes back exactly; records written with
+// other constants do not load. Writer and reader share these.
+constexpr uint64_t kPartitionStartFactor = 3;
+constexpr uint64_t kPartitionStartAddend = 20230504;
+constexpr uint64_t kRunStartFactor = 5;
+constexpr uint64_t kRunStartAddend = 19491001;
+
+constexpr int kHeaderFields = 7;
+// A line is outside input: longer ones are not read (a $MFT of 30000 runs
+// still fits), and a file larger than the limit is not read at all.
+constexpr int kMaxLineLength = 1 << 20;
+constexpr qint64 kMaxFileBytes = qint64(64) << 20;
+// A run list must reach record 5 (the root) to be of any use.
+constexpr int64_t kMinimumRecords = 6;
+// Sectors per cluster accepted from a record: NTFS uses at most 4096.
+constexpr int kMaxSectorsPerCluster = 65536;
+
+uint64_t scramblePartitionStart(int64_t start);
+uint64_t scrambleRunStart(int64_t start);
+// The stored value back; nullopt when it is not one the writer could have
+// stored (below the addend, not a multiple of the factor, beyond int64).
+std::optional<int64_t> unscramblePartitionStart(uint64_t stored);
+std::optional<int64_t> unscrambleRunStart(uint64_t stored);
+
+// The dialogs' caption and filter, for saving and loading alike.
+inline const QString DialogCaption = QStringLiteral("Open Config");
+inline const QString DialogFilter = QStringLiteral("Config Files (*.dscn)");
+
+} // namespace RecordFormat
+
+// One line of a record, as the writer takes it from a volume row and the
+// reader gives it back. Fields 5 and 6 are the row's texts, kept as they are.
+struct RecordLine {
+    int32_t disk = 0;
+    QString caption;
+    QString fileSystem;
+    int64_t partitionStart = 0;
+    QString mftStart;             // column 5
+    QString sectorsPerCluster;    // column 7
+    QString kind;                 // column 8
+    RunList runs;
+};
+
+// The line without its line feed, built in one pass: nothing in a caption is
+// read as a placeholder. "|" and "!" in the caption (a volume label can hold
+// them), and line breaks, become "_", so the line reads back.
+QString FormatRecordLine(const RecordLine& line);
+
+// A line read back (a CR before the line's end is dropped). nullopt for a
+// line that is not a record line: not exactly one "!", not seven fields, a
+// number that does not parse or is out of range (disk below 0, sectors per
+// cluster outside 1..65536, a run count outside 0..2^31-1, a start the
+// writer could not have stored), runs that hold fewer than 6 records, or a
+// line longer than kMaxLineLength. Pieces of the run list that are not
+// "start,count" pairs (the empty one after the last "|") are skipped.
+std::optional<RecordLine> ParseRecordLine(QString line);
+
+// Writes text and one more "\n" as UTF-8, replacing the file. When the file
+// cannot be opened, says so in an information box ("打开文件失败！" and the
+// system's reason) and returns false.
+bool WriteTextFile(UserInterface& ui, const QString& fileName, const QString& text);
+
+// The whole file as UTF-8 text (a leading byte-order mark dropped); "-1"
+// when it cannot be opened or is larger than kMaxFileBytes.
+QString ReadTextFile(const QString& fileName);
+
+} // namespace vexlo
