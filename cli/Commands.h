@@ -33,6 +33,15 @@ const QVector<CliCommand>& cliCommands();
 // The command handlers.
 int runList(CommandContext& context);
 int runScan(CommandContext& context);
+int runLoad(CommandContext& context);
+
+// Opens every directory row whose column 8 is "N", as a double-click opens
+// it, until none is left (--expand of scan and load).
+void OpenAllDirectories(RecoverySession& session, RecoveryTreeModel& model);
+
+// Saves the tree's record to `fileName` as the record button would (--save);
+// false, with the reason on stderr, when nothing was saved.
+bool SaveRecordTo(RecoverySession& session, StderrUi& ui, const QString& fileName);
 
 // A row of the disk list as `list` prints it: the run of padding blanks
 // before the sector count collapsed to one blank.

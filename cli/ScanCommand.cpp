@@ -1,5 +1,5 @@
-// vexlo-cli scan ROW [--expand]: what a double-click on disk-list row ROW
-// runs, then the tree.
+// vexlo-cli scan ROW [--expand] [--save FILE]: what a double-click on
+// disk-list row ROW runs, then the tree; with --save, the record too.
 #include "cli/Commands.h"
 #include "cli/TreePrinter.h"
 
@@ -30,9 +30,10 @@ bool repeatsAnAncestor(QStandardItem* item)
     return false;
 }
 
-// Opens every directory row whose column 8 is "N", as a double-click opens
-// it, until none is left (rows that would repeat an ancestor stay shut).
-void openAllDirectories(RecoverySession& session, RecoveryTreeModel& model)
+} // namespace
+
+// Rows that would repeat an ancestor stay shut.
+void OpenAllDirectories(RecoverySession& session, RecoveryTreeModel& model)
 {
     QSet<QStandardItem*> shut;
     bool opened = true;
@@ -61,8 +62,6 @@ void openAllDirectories(RecoverySession& session, RecoveryTreeModel& model)
         }
     }
 }
-
-} // namespace
 
 int runScan(CommandContext& context)
 {
@@ -97,11 +96,14 @@ int runScan(CommandContext& context)
         return kExitFailure;
     }
     if (context.line.has(QStringLiteral("--expand")))
-        openAllDirectories(session, model);
+        OpenAllDirectories(session, model);
 
     PrintTree(model, stdout);
+    std::fflush(stdout);
+    const bool saved = !context.line.has(QStringLiteral("--save"))
+        || SaveRecordTo(session, context.ui, context.line.value(QStringLiteral("--save")));
     session.recoveryModel = nullptr;
-    return kExitOk;
+    return saved ? kExitOk : kExitFailure;
 }
 
 } // namespace vexlo

@@ -1,0 +1,64 @@
+// vexlo-cli load FILE [--expand]: what the record button runs on the disk
+// list page, then the tree; and the --save of scan.
+#include "cli/Commands.h"
+#include "cli/TreePrinter.h"
+
+#include <QFile>
+#include <QStandardItemModel>
+
+namespace vexlo {
+
+bool SaveRecordTo(RecoverySession& session, StderrUi& ui, const QString& fileName)
+{
+    ui.saveFileAnswer = fileName;
+    switch (session.SaveScanRecord()) {
+    case RecoverySession::RecordSave::Saved:
+        return true;
+    case RecoverySession::RecordSave::NothingToSave:
+        StderrUi::printLine(QStringLiteral("vexlo-cli: --save: the tree has no volume row to save"));
+        return false;
+    case RecoverySession::RecordSave::Cancelled:
+        StderrUi::printLine(QStringLiteral("vexlo-cli: --save needs a file name"));
+        return false;
+    case RecoverySession::RecordSave::Refused:       // the information line said why
+    case RecoverySession::RecordSave::WriteFailed:
+    case RecoverySession::RecordSave::Busy:
+        return false;
+    }
+    return false;
+}
+
+int runLoad(CommandContext& context)
+{
+    RecoverySession& session = context.session;
+    const QString fileName = context.line.arguments.value(0);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        StderrUi::printLine(QStringLiteral("vexlo-cli: load: ") + fileName + QStringLiteral(": ") + file.errorString());
+        return kExitFailure;
+    }
+    file.close();
+    context.ui.showProgress = false;
+
+    // The drive table and the disk list, as the window has them at start-up.
+    session.on_ReloadButton_released();
+
+    RecoveryTreeModel model;
+    session.recoveryModel = &model;
+    context.ui.openFileAnswer = fileName;
+    const int loaded = session.LoadScanRecord();
+    if (loaded == 0) {
+        StderrUi::printLine(QStringLiteral("vexlo-cli: load: ") + fileName
+                            + QStringLiteral(": no line of the record could be loaded (not a scan record, "
+                                             "or its drive cannot be opened)"));
+        session.recoveryModel = nullptr;
+        return kExitFailure;
+    }
+    if (context.line.has(QStringLiteral("--expand")))
+        OpenAllDirectories(session, model);
+    PrintTree(model, stdout);
+    session.recoveryModel = nullptr;
+    return kExitOk;
+}
+
+} // namespace vexlo
