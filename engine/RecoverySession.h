@@ -6,6 +6,7 @@
 #include "platform/MountTable.h"
 #include "ntfs/IndexReader.h"
 #include "ntfs/MftReader.h"
+#include "output/ContentWriter.h"
 #include "platform/UserInterface.h"
 #include "tree/RecordTable.h"
 #include "tree/TreeBuilder.h"
@@ -133,6 +134,34 @@ public:
     // and "temp3"; set by the window at start-up.
     QString dataDir;
 
+    // ---- Getting files back: the copy, the selection size and the preview
+    // (engine/CopySlots.cpp, SizeSlots.cpp, PreviewClick.cpp) ----
+
+    // The copy of the ticked rows into a folder the user chooses (the
+    // window closes the preview first). The result says how it ended;
+    // failed files are counted in contentWriter().failedFiles.
+    enum class CopyResult { Copied, NothingTicked, Cancelled, Refused, Busy };
+    CopyResult ergodicAllItemCopy();
+    void ergodicItemCopy(QStandardItem* item, QString FileSavePath);
+    bool hasTickedVolume() const;
+    ContentWriter& contentWriter() { return contentWriter_; }
+    // Whether recovered data may be written into `folder`: not on the
+    // volume being recovered (its letter, or its range of the same disk).
+    bool isOnSourceVolume(const QString& folder);
+
+    // "计算选中文件的大小" and "终止计算文件大小".
+    void SelectedFileSize();
+    void StopFileSize() { stopSizeCalc = 0; }
+    void AddRowSizes(QStandardItem* item);
+    void AddRecordSize(uint32_t recordNumber, int64_t partitionStartSector, int sectorsPerCluster, int depth);
+
+    // A click on a row: the preview of a picture or text file. The result
+    // tells the window what to do with its preview window.
+    enum class PreviewAction { None, Close, Show };
+    PreviewAction on_treeView_clicked(const QModelIndex& index);
+    QString previewName;         // title of the preview window
+    QString previewSuffix;       // lower-case suffix that chose the preview kind
+
 private:
     UserInterface& ui_;
     DiskReader reader_;
@@ -143,6 +172,8 @@ private:
     DriveTable drives_;
     MountTable mounts_;
     int busyDepth_ = 0;
+    ContentWriter contentWriter_{mft_, ui_, bytesCopied, copiedMiB};
+    bool ticksChanged_ = false;  // a tick came while the size was computed
 };
 
 } // namespace vexlo

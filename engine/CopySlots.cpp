@@ -1,0 +1,156 @@
+// The copy of the ticked rows: one folder per ticked volume row, a folder per
+// partly ticked directory, and every fully ticked directory and ticked file
+// handed to the directory walk in copy mode, which streams it from the disk.
+#include "engine/RecoverySession.h"
+
+#include "output/SameDriveRule.h"
+#include "tree/TreeRows.h"
+
+#include <QCoreApplication>
+#include <QStandardItem>
+#include <QStandardItemModel>
+
+namespace vexlo {
+
+namespace {
+
+const QString kCopyCaption = QStringLiteral(
+    "保存数据---直接将数据保存到正在恢复的盘,会破坏数据,请将数据保存到其它盘.");
+const QString kCopyDone = QStringLiteral("复制数据完毕，请检查恢复出来的数据");
+
+// The two collections of the sweep gather rows from all over the disk: below
+// them a ticked directory is copied row by row, never from the disk.
+bool belowCollection(const QString& path)
+{
+    return path.indexOf(TreeText::LostPathCaption) >= 0 || path.indexOf(TreeText::DeletedFilesCaption) >= 0;
+}
+
+bool isTicked(const QStandardItem* item)
+{
+    const int state = CheckStateOf(item);
+    return state == Qt::PartiallyChecked || state == Qt::Checked;
+}
+
+} // namespace
+
+bool RecoverySession::hasTickedVolume() const
+{
+    if (!recoveryModel)
+        return false;
+    for (int i = 0; i < recoveryModel->rowCount(); ++i) {
+        const QStandardItem* item = recoveryModel->item(i, 0);
+        if (item && IsDirectoryOrVolume(item) && isTicked(item))
+            return true;
+    }
+    return false;
+}
+
+bool RecoverySession::isOnSourceVolume(const QString& folder)
+{
+    SourceVolume source;
+    source.driveLetter = sourceDriveLetter;
+    source.drivePath = drives_.devicePath(currentDisk);
+    if (recoveryModel) {
+        for (int i = 0; i < recoveryModel->rowCount(); ++i) {
+            const VolumeGeometry geometry = VolumeGeometryOf(recoveryModel->index(i, 0));
+            if (geometry.isNtfs)
+                source.startSectors << geometry.partitionStartSector;
+        }
+    }
+    mounts_.reload();
+    return FolderIsOnSource(mounts_, folder, source);
+}
+
+RecoverySession::CopyResult RecoverySession::ergodicAllItemCopy()
+{
+    if (isBusy())
+        return CopyResult::Busy;
+    if (!hasTickedVolume())
+        return CopyResult::NothingTicked;
+
+    // The notice and the size come before the folder is asked for.
+    ui_.information(QStringLiteral("重要提示！！！"), SaveElsewhereNotice());
+    SelectedFileSize();
+    const QString chosen = ui_.askExistingFolder(kCopyCaption);
+    const QString savePath = chosen + QLatin1Char('/');
+    if (savePath == QLatin1String("/"))
+        return CopyResult::Cancelled;
+    if (isOnSourceVolume(chosen) || !contentWriter_.setCopyRoot(chosen)) {
+        ui_.information(QStringLiteral("请换个盘保存文件"), SaveElsewhereNotice());
+        return CopyResult::Refused;
+    }
+
+    BusyGuard busy(*this);
+    treeBuilder_.contentWriter = &contentWriter_;
+    contentWriter_.failedFiles = 0;
+    bytesCopied = 0;
+    const int totalMiB = static_cast<int>(qMin<qint64>(selectedSize / 1048576, INT_MAX));
+    ui_.StartTotal(totalMiB);
+    ui_.SetSavePath(savePath);
+    ui_.showCopyProgress();
+    ui_.setStatusText(QStringLiteral("开始复制"));
+
+    mft_.copyMode = 1;
+    for (int i = 0; i < recoveryModel->rowCount(); ++i) {
+        if (i < mft_.ScannedVolumes.size())
+            mft_.MftRunList = mft_.ScannedVolumes.at(i).mft;
+        QStandardItem* item = recoveryModel->item(i, 0);
+        if (!item || !IsDirectoryOrVolume(item) || !isTicked(item))
+            continue;
+        // Only NTFS rows carry a record number and an $MFT to copy from.
+        if (!VolumeGeometryOf(item->index()).isNtfs)
+            continue;
+        QString name = item->text();
+        name.remove(QLatin1Char(':'));
+        const QString folder = contentWriter_.makeFolder(savePath, name);
+        if (!folder.isEmpty())
+            ergodicItemCopy(item, folder);
+    }
+    mft_.copyMode = 0;
+
+    ui_.SetTotalValue(totalMiB);
+    const int failed = contentWriter_.failedFiles;
+    const QString done = failed > 0
+        ? QStringLiteral("复制结束，有 %1 个文件或文件夹未能写出（已存在、无法创建或数据无法读取），请检查恢复出来的数据").arg(failed)
+        : kCopyDone;
+    ui_.setStatusText(done);
+    ui_.FinishCopy();
+    if (failed > 0)
+        ui_.setCopyCompleteText(done);
+    ui_.showCopyProgress();
+    return CopyResult::Copied;
+}
+
+void RecoverySession::ergodicItemCopy(QStandardItem* item, QString FileSavePath)
+{
+    if (!item)
+        return;
+    for (int i = 0; i < item->rowCount(); ++i) {
+        ui_.processEvents();
+        QStandardItem* child = item->child(i, 0);
+        if (!child)
+            continue;
+        const QModelIndex index = child->index();
+        const VolumeGeometry geometry = VolumeGeometryOf(index);
+        if (!geometry.isNtfs)
+            continue;
+        const uint32_t recordNumber = RecordNumberOf(index);
+        const int state = CheckStateOf(child);
+        QString path = FileSavePath;
+        if (IsDirectoryOrVolume(child)) {
+            if (state == Qt::PartiallyChecked || (state == Qt::Checked && belowCollection(FileSavePath))) {
+                const QString sub = contentWriter_.makeFolder(FileSavePath, child->text());
+                if (!sub.isEmpty())
+                    ergodicItemCopy(child, sub);
+            } else if (state == Qt::Checked) {
+                treeBuilder_.ExpandRecord(item, geometry.partitionStartSector, geometry.mftStartSector, recordNumber,
+                                          geometry.sectorsPerCluster, 1, 0, path, 0);
+            }
+        } else if (state == Qt::Checked) {
+            treeBuilder_.ExpandRecord(item, geometry.partitionStartSector, geometry.mftStartSector, recordNumber,
+                                      geometry.sectorsPerCluster, 0, 0, path, 0);
+        }
+    }
+}
+
+} // namespace vexlo

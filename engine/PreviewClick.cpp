@@ -1,0 +1,70 @@
+// A click on a row: a picture or text file is extracted into the preview
+// file of the data folder, and the window shows it.
+#include "engine/RecoverySession.h"
+
+#include "output/PreviewText.h"
+#include "output/SameDriveRule.h"
+#include "tree/TreeRows.h"
+
+#include <QFile>
+#include <QStandardItem>
+#include <QStandardItemModel>
+
+namespace vexlo {
+
+RecoverySession::PreviewAction RecoverySession::on_treeView_clicked(const QModelIndex& index)
+{
+    if (isBusy() || !recoveryModel || !index.isValid())
+        return PreviewAction::None;
+    listEnabled = 0;
+    BusyGuard busy(*this);
+    mft_.previewMode = 1;
+    PreviewAction action = PreviewAction::None;
+
+    const QModelIndex volume = TopLevelIndex(index);
+    if (volume.row() < mft_.ScannedVolumes.size())
+        mft_.MftRunList = mft_.ScannedVolumes.at(volume.row()).mft;
+
+    const QModelIndex nameIndex = index.sibling(index.row(), col(TreeColumn::Name));
+    previewName = CellText(nameIndex, TreeColumn::Name);
+    if (previewName.size() > 1) {
+        previewSuffix = PreviewSuffixOf(previewName);
+        treeBuilder_.previewSuffix = previewSuffix;
+        const VolumeGeometry geometry = VolumeGeometryOf(nameIndex);
+        const QStandardItem* item = recoveryModel->itemFromIndex(nameIndex);
+        if (geometry.isNtfs) {
+            if (PreviewKindOf(previewSuffix) == PreviewKind::None) {
+                action = PreviewAction::Close;
+            } else if (!item || IsDirectoryOrVolume(item)) {
+                // A folder named like a picture or text: nothing to show,
+                // nothing written, no rows.
+                action = PreviewAction::Close;
+            } else if (dataDir.isEmpty() || isOnSourceVolume(dataDir)) {
+                ui_.setStatusText(SaveElsewhereNotice());
+                action = PreviewAction::Close;
+            } else {
+                contentWriter_.setPreviewFolder(dataDir);
+                treeBuilder_.contentWriter = &contentWriter_;
+                // The previous file of this kind goes first, so that it can
+                // never appear under the new title.
+                const QString file = contentWriter_.previewFileFor(previewSuffix);
+                QFile::remove(file);
+                contentWriter_.previewWritten = false;
+                QString path;
+                treeBuilder_.ExpandRecord(nullptr, geometry.partitionStartSector, geometry.mftStartSector,
+                                          RecordNumberOf(nameIndex), geometry.sectorsPerCluster, 0, 0, path, 0);
+                if (contentWriter_.previewWritten) {
+                    action = PreviewAction::Show;
+                } else {
+                    ui_.setStatusText(QStringLiteral("无法预览：未能从磁盘取出这个文件的内容"));
+                    action = PreviewAction::Close;
+                }
+            }
+        }
+    }
+    mft_.previewMode = 0;
+    listEnabled = 1;
+    return action;
+}
+
+} // namespace vexlo

@@ -1,0 +1,259 @@
+// The size of the ticked selection: every ticked directory is read again
+// from the disk down to its deepest file, unless it lies below one of the
+// sweep's collections (or the volume was formatted), where rows are measured.
+#include "engine/RecoverySession.h"
+
+#include "disk/SizeText.h"
+#include "tree/TreeRows.h"
+
+#include <QObject>
+
+#include <algorithm>
+#include <QStandardItem>
+#include <QStandardItemModel>
+
+namespace vexlo {
+
+namespace {
+
+constexpr uint32_t kRootRecord = 5;
+
+bool isCollection(const QString& name)
+{
+    return name == TreeText::LostPathCaption || name == TreeText::DeletedFilesCaption;
+}
+
+QString progressText(const QString& head, qint64 size, int count)
+{
+    return head + BytesToSizeText(static_cast<uint64_t>(size)) + QStringLiteral(" 文件个数:") + QString::number(count);
+}
+
+// The walk of AddRecordSize over a record's attributes: from `start`, one
+// step before each test, ending at length 0 or past `lastOffset`.
+AttributeWalkResult walkOnTo(const Record& record, int64_t start, uint32_t type, int64_t lastOffset,
+                             bool stopAtEnd)
+{
+    AttributeWalkRule rule;
+    rule.examineFirst = true;
+    rule.stopAtEndMarker = stopAtEnd;
+    rule.lastOffset = lastOffset;
+    return FindAttribute(record.view(), start, type, rule);
+}
+
+} // namespace
+
+void RecoverySession::SelectedFileSize()
+{
+    if (listEnabled == 0 || !recoveryModel)
+        return;
+    // A known total stands until a tick changes.
+    if (selectedSize != 0)
+        return;
+    BusyGuard busy(*this);
+    rowWalkOnly = 0;
+    ui_.setStatusText(QStringLiteral("正在计算文件大小"));
+    fileCount = 0;
+
+    // A tick while the walk runs resets the total; the walk then adds to a
+    // mix of old and new ticks, which must not stand as the known total.
+    ticksChanged_ = false;
+    const QMetaObject::Connection watch = QObject::connect(
+        recoveryModel, &QStandardItemModel::itemChanged, [this](QStandardItem*) { ticksChanged_ = true; });
+
+    for (int i = 0; i < recoveryModel->rowCount(); ++i) {
+        if (i < mft_.ScannedVolumes.size())
+            mft_.MftRunList = mft_.ScannedVolumes.at(i).mft;
+        QStandardItem* item = recoveryModel->item(i, 0);
+        if (!item)
+            continue;
+        QString name = item->text();
+        name.remove(QLatin1Char(':'));
+        const QModelIndex index = item->index();
+        const VolumeGeometry geometry = VolumeGeometryOf(index);
+        if (!geometry.isNtfs || !IsDirectoryOrVolume(item))
+            continue;
+        const QString kind = CellText(index, TreeColumn::ReadState);
+        const int state = CheckStateOf(item);
+        if (state == Qt::PartiallyChecked) {
+            if (isCollection(name))
+                rowWalkOnly = 1;
+            AddRowSizes(item);
+        } else if (state == Qt::Checked) {
+            if (isCollection(name)) {
+                rowWalkOnly = 1;
+                AddRowSizes(item);
+            } else if (kind == ScanKind::Formatted) {
+                // The first level of a formatted volume was rebuilt from all
+                // records: its rows are measured one by one.
+                for (int r = 0; r < item->rowCount(); ++r) {
+                    QStandardItem* child = item->child(r, 0);
+                    if (child)
+                        AddRecordSize(RecordNumberOf(child->index()), geometry.partitionStartSector,
+                                      geometry.sectorsPerCluster, 1);
+                }
+            } else {
+                AddRecordSize(kRootRecord, geometry.partitionStartSector, geometry.sectorsPerCluster, 1);
+            }
+        }
+    }
+    QObject::disconnect(watch);
+
+    ui_.setStatusText(progressText(QStringLiteral("计算完毕,选中的文件大小："), selectedSize, fileCount));
+    if (ticksChanged_)
+        selectedSize = 0;
+    listEnabled = 1;
+    stopSizeCalc = 1;
+}
+
+void RecoverySession::AddRowSizes(QStandardItem* item)
+{
+    if (stopSizeCalc == 0 || !item)
+        return;
+    for (int i = 0; i < item->rowCount(); ++i) {
+        ui_.processEvents();
+        QStandardItem* child = item->child(i, 0);
+        if (!child)
+            continue;
+        const QModelIndex index = child->index();
+        const VolumeGeometry geometry = VolumeGeometryOf(index);
+        const uint32_t recordNumber = geometry.isNtfs ? RecordNumberOf(index) : 0;
+        const int state = CheckStateOf(child);
+        if (IsDirectoryOrVolume(child)) {
+            if (state == Qt::PartiallyChecked)
+                AddRowSizes(child);
+            else if (state == Qt::Checked && rowWalkOnly == 1)
+                AddRowSizes(child);
+            else if (state == Qt::Checked)
+                AddRecordSize(recordNumber, geometry.partitionStartSector, geometry.sectorsPerCluster, 1);
+        } else if (state == Qt::Checked) {
+            AddRecordSize(recordNumber, geometry.partitionStartSector, geometry.sectorsPerCluster, 1);
+        }
+    }
+}
+
+void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, int sectorsPerCluster, int depth)
+{
+    if (depth > TreeBuilder::kMaxDepth || stopSizeCalc == 0)
+        return;
+    const IndexEntryVisitor child = [this](uint32_t record, int64_t start, int spc, int childDepth) {
+        AddRecordSize(record, start, spc, childDepth);
+    };
+
+    Record record;
+    if (mft_.readRecord(N, record)) {
+        ++fileCount;
+        const ByteView view = record.view();
+        AttributeWalkRule rule;
+        rule.examineFirst = false;
+        rule.lastOffset = 1000;
+        const AttributeWalkResult at = FindAttribute(
+            view, record.firstAttributeOffset(),
+            {AttributeType::AttributeList, AttributeType::FileName, AttributeType::End}, rule);
+        if (at.found() && at.type == AttributeType::AttributeList) {
+            // The data or the index lies in an extension record.
+            QByteArray list;
+            if (view.u8(at.offset + 8) == 0) {
+                const int64_t content = residentContentOffset(view, at.offset);
+                const int64_t end = std::min<int64_t>(content + residentContentLength(view, at.offset), 1000);
+                if (content >= 0 && end > content && view.fits(content, end - content))
+                    list = QByteArray(reinterpret_cast<const char*>(view.data() + content),
+                                      static_cast<int>(end - content));
+            } else {
+                const RunList runs = mft_.attributeRuns(record, at.offset, partitionStartSector, sectorsPerCluster);
+                for (const Run& run : runs) {
+                    int64_t sectors = 0;
+                    if (!RunMath::runSectors(static_cast<uint64_t>(run.count), sectorsPerCluster, sectors)
+                        || (sectors / 2 + 3) / 4 < 1)
+                        continue;
+                    list.resize(4096);
+                    mft_.disk().ReadBlock4KAt(run.startSector, reinterpret_cast<uint8_t*>(list.data()));
+                    list.truncate(4080);
+                    break;
+                }
+            }
+            const ByteView entries(reinterpret_cast<const uint8_t*>(list.constData()), static_cast<size_t>(list.size()));
+            auto find = [&](uint32_t type) -> int64_t {
+                for (int64_t e = 0; entries.fits(e, 20);) {
+                    const uint32_t t = entries.u32(e);
+                    const int64_t length = entries.u16(e + 4);
+                    if (t == 0 || length == 0)
+                        break;
+                    if (t == type)
+                        return entries.u32(e + 16);
+                    e += length;
+                }
+                return -1;
+            };
+            if (const int64_t data = find(AttributeType::Data); data >= 0)
+                mft_.AddDataSizeToSelection(static_cast<uint32_t>(data), selectedSize);
+            else if (const int64_t allocation = find(AttributeType::IndexAllocation); allocation >= 0)
+                index_.ForEachAllocationIndexEntry(static_cast<uint32_t>(allocation), partitionStartSector,
+                                                   sectorsPerCluster, depth, child);
+            else if (const int64_t root = find(AttributeType::IndexRoot); root >= 0)
+                index_.ForEachRootIndexEntry(static_cast<uint32_t>(root), partitionStartSector, sectorsPerCluster,
+                                             depth, child);
+            return;
+        }
+        const int64_t from = at.offset >= 0 ? at.offset : record.firstAttributeOffset();
+        const uint16_t flags = record.flags();
+        if (flags == 0 || flags == 1) {
+            const AttributeWalkResult data = walkOnTo(record, from, AttributeType::Data, 1010, false);
+            int64_t size = 0;
+            if (data.found() && dataAttributeSize(view, data.offset, size))
+                selectedSize += size;
+        } else if (flags == 2 || flags == 3) {
+            const AttributeWalkResult allocation = walkOnTo(record, from, AttributeType::IndexAllocation, 1010, false);
+            if (allocation.found()) {
+                // A directory counts with the size of its index.
+                if (view.u8(allocation.offset + 8) != 0)
+                    selectedSize += static_cast<qint64>(view.u48(allocation.offset + 48));
+                const RunList runs = mft_.attributeRuns(record, allocation.offset, partitionStartSector,
+                                                        sectorsPerCluster);
+                index_.forEachIndexBlock(runs, sectorsPerCluster, [&](const IndexBlock& block) {
+                    const ByteView b = block.view();
+                    const int64_t end = block.entriesEnd32();
+                    for (int64_t e = block.firstEntryOffset(); e < end && indexEntryFits(b, e);) {
+                        const int64_t length = b.u16(e + IndexEntryField::Length);
+                        if (length == 0)
+                            break;
+                        const uint32_t r = b.u32(e + IndexEntryField::Record);
+                        if (r > 20 && b.fits(e + IndexEntryField::NameSpace, 1)
+                            && b.u32(e + IndexEntryField::KeyParent) == N
+                            && b.u8(e + IndexEntryField::NameSpace) != FileNameField::DosNameSpace)
+                            AddRecordSize(r, partitionStartSector, sectorsPerCluster, depth + 1);
+                        e += length;
+                    }
+                    return stopSizeCalc != 0;
+                });
+            } else {
+                const AttributeWalkResult root = walkOnTo(record, from, AttributeType::IndexRoot, 1023, true);
+                if (root.found()) {
+                    const int64_t content = residentContentOffset(view, root.offset);
+                    const int64_t header = content + 16;
+                    const int64_t entriesSize = view.u16(content + 20);
+                    int64_t sum = 0;
+                    for (int64_t e = header + view.u32(header); view.fits(e, 10) && content >= 0;) {
+                        const int64_t length = view.u16(e + IndexEntryField::Length);
+                        const uint32_t r = view.u32(e + IndexEntryField::Record);
+                        if (length == 0 || r == 0)
+                            break;
+                        sum += length;
+                        if (r != kRootRecord && view.fits(e + IndexEntryField::NameSpace, 1)
+                            && view.u8(e + IndexEntryField::NameSpace) != FileNameField::DosNameSpace
+                            && view.u32(e + IndexEntryField::KeyParent) == N)
+                            AddRecordSize(r, partitionStartSector, sectorsPerCluster, depth + 1);
+                        if (sum >= entriesSize)
+                            break;
+                        e += length;
+                    }
+                }
+            }
+        }
+    }
+    if (fileCount % 17 == 8) {
+        ui_.setStatusText(progressText(QStringLiteral("正在计算选中的文件大小："), selectedSize, fileCount));
+        ui_.processEvents();
+    }
+}
+
+} // namespace vexlo
