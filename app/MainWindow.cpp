@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,11 +23,28 @@
 static void initFormPictures()
 {
     Q_INIT_RESOURCE(images);
+    Q_INIT_RESOURCE(preview);
 }
 
 namespace vexlo {
 
 namespace {
+
+// The fallback picture of the preview, "temp2" of the data folder: put in
+// place from the program's own copy when it is missing (never over a file
+// or a link that is there).
+void EnsurePreviewBackground(const QString& dataDir)
+{
+    const QString target = dataDir + QStringLiteral("/temp2");
+    if (QFileInfo(target).exists() || QFileInfo(target).isSymLink())
+        return;
+    QFile source(QStringLiteral(":/preview/preview/temp2.png"));
+    if (!source.open(QIODevice::ReadOnly))
+        return;
+    QFile file(target);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        file.write(source.readAll());
+}
 
 QSize desktopSize()
 {
@@ -80,6 +98,7 @@ MainWindow::MainWindow(const MainWindowOptions& options)
     const QString appDir = options.applicationDir.isEmpty() ? QCoreApplication::applicationDirPath()
                                                             : options.applicationDir;
     session_.dataDir = EnsureDataFolder(appDir);
+    EnsurePreviewBackground(session_.dataDir);
 
     const WindowFit fit = FitToDesktop(options.desktopSize.value_or(desktopSize()));
     if (fit.fixed)
@@ -174,7 +193,8 @@ void MainWindow::on_ReloadButton_released()
 
 void MainWindow::SelectedFileSize()
 {
-    // The size of the ticked selection comes with the size walk.
+    previewWidget->close();
+    session_.SelectedFileSize();
 }
 
 void MainWindow::on_ScanButton_clicked()
@@ -199,11 +219,13 @@ void MainWindow::on_treeView_doubleClicked(const QModelIndex& index)
 
 void MainWindow::ergodicAllItemCopy()
 {
-    // The copy of the ticked items comes with the copy.
+    previewWidget->close();
+    session_.ergodicAllItemCopy();
 }
 
-void MainWindow::ergodicItemCopy(QStandardItem*, QString)
+void MainWindow::ergodicItemCopy(QStandardItem* item, QString FileSavePath)
 {
+    session_.ergodicItemCopy(item, FileSavePath);
 }
 
 void MainWindow::FulScanRecovery()
@@ -215,14 +237,24 @@ void MainWindow::on_SaveFileButton_clicked()
     ergodicAllItemCopy();
 }
 
-void MainWindow::on_treeView_clicked(const QModelIndex&)
+void MainWindow::on_treeView_clicked(const QModelIndex& index)
 {
-    // The preview of a clicked file comes with the preview.
+    switch (session_.on_treeView_clicked(index)) {
+    case RecoverySession::PreviewAction::Show:
+        previewWidget->setPreview(session_.dataDir, session_.previewName, session_.previewSuffix);
+        previewWidget->show();
+        break;
+    case RecoverySession::PreviewAction::Close:
+        previewWidget->close();
+        break;
+    case RecoverySession::PreviewAction::None:
+        break;
+    }
 }
 
 void MainWindow::StopFileSize()
 {
-    session_.stopSizeCalc = 0;
+    session_.StopFileSize();
 }
 
 void MainWindow::on_tabWidget_currentChanged(int index)

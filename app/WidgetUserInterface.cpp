@@ -2,6 +2,7 @@
 
 #include "app/CopyFileProgress.h"
 #include "app/ScanProgress.h"
+#include "output/FileTypeIcon.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -176,8 +177,11 @@ QIcon WidgetUserInterface::folderIcon()
 
 QIcon WidgetUserInterface::fileIcon(const QString& fileName)
 {
-    // The icon of the file's type, found from its name alone: nothing is
-    // written to disk to ask for it.
+    // The icon the platform shows for such a file (asked with a temporary
+    // file of the same name); then the theme's icon for its type.
+    const QIcon platform = fileTypeIcon(fileName);
+    if (!platform.isNull() && !platform.pixmap(QSize(16, 16)).isNull())
+        return platform;
     const QMimeType type = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(type.iconName());
     if (icon.isNull())
