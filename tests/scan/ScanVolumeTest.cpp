@@ -456,9 +456,11 @@ TEST(ScanSession, NoRowChosenPhysicalDiskRowsAndDrivesThatCannotBeOpened)
     EXPECT_EQ(s.model.rowCount(), 0);
     EXPECT_EQ(s.session.listEnabled, 1);
 
-    // The physical-disk row (after the partition row): nothing is added yet.
+    // The physical-disk row (after the partition row) runs the search for
+    // lost partitions instead: no partition row of this scan.
     s.session.on_listWidget_doubleClicked(1);
-    EXPECT_EQ(s.model.rowCount(), 0);
+    for (int r = 0; r < s.model.rowCount(); ++r)
+        EXPECT_EQ(CellText(s.model.index(r, 0), TreeColumn::ReadState), "寻");
     EXPECT_EQ(s.ui.page, 1);
     EXPECT_EQ(s.session.currentDisk, 0);
 
