@@ -4,7 +4,6 @@ namespace vexlo {
 
 const QVector<CliCommand>& cliCommands()
 {
-    // Later commands: size ROW [--tick P]..., copy ROW --to DIR [--tick P]...
     static const QVector<CliCommand> commands = {
         {{QStringLiteral("list"), QStringLiteral("list"), {}, {}}, runList},
         {{QStringLiteral("scan"), QStringLiteral("scan ROW [--expand] [--save FILE]"), {QStringLiteral("ROW")},
@@ -13,6 +12,12 @@ const QVector<CliCommand>& cliCommands()
         {{QStringLiteral("load"), QStringLiteral("load FILE [--expand]"), {QStringLiteral("FILE")},
           {{QStringLiteral("--expand")}}},
          runLoad},
+        {{QStringLiteral("size"), QStringLiteral("size ROW [--tick TREEPATH]..."), {QStringLiteral("ROW")},
+          {{QStringLiteral("--tick"), true, true}}},
+         runSize},
+        {{QStringLiteral("copy"), QStringLiteral("copy ROW --to DIR [--tick TREEPATH]..."), {QStringLiteral("ROW")},
+          {{QStringLiteral("--to"), true}, {QStringLiteral("--tick"), true, true}}},
+         runCopy},
     };
     return commands;
 }

@@ -34,6 +34,8 @@ const QVector<CliCommand>& cliCommands();
 int runList(CommandContext& context);
 int runScan(CommandContext& context);
 int runLoad(CommandContext& context);
+int runSize(CommandContext& context);
+int runCopy(CommandContext& context);
 
 // Opens every directory row whose column 8 is "N", as a double-click opens
 // it, until none is left (--expand of scan and load).
