@@ -23,7 +23,7 @@ mount_vol() {
 }
 umount_vol() { sync; umount "$mnt"; wait "$pid" || true; pid=""; }
 
-truncate -s 420M "$work/vol"
+truncate -s 640M "$work/vol"
 mkntfs -F -q -Q -s 512 -c 4096 -p 2048 -H 255 -S 63 -L bench "$work/vol" >/dev/null 2>&1
 mount_vol
 head -c $((120 * 1024 * 1024)) /dev/urandom > "$mnt/contiguous-1.bin"
@@ -31,9 +31,9 @@ head -c $((80 * 1024 * 1024)) /dev/urandom > "$mnt/contiguous-2.bin"
 # Fragmented: the free space becomes a checkerboard of 256 KiB holes, and
 # the file is written into them a piece at a time.
 mkdir "$mnt/fill"
-for i in $(seq 0 999); do head -c 262144 /dev/zero > "$mnt/fill/f$i"; done
+for i in $(seq 0 859); do head -c 262144 /dev/zero > "$mnt/fill/f$i"; done
 dd if=/dev/zero of="$mnt/ballast" bs=1M status=none 2>/dev/null || true
-for i in $(seq 0 2 999); do rm "$mnt/fill/f$i"; done
+for i in $(seq 0 2 859); do rm "$mnt/fill/f$i"; done
 python3 -c "
 import os, sys
 with open(sys.argv[1], 'wb') as f:

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/RecoverySession.h"
+#include "engine/TickHandler.h"
+#include "support/RecordingUi.h"
+#include "tree/TreeRows.h"
+
+#include "OutputFixture.h"
+
+#include <QStandardItem>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+
+namespace vexlo::test {
+
+// A session that has scanned the first row of an output fixture, with its
+// model, its tick handler and a data folder of its own.
+struct SessionRig {
+    RecordingUi ui;
+    RecoverySession session{ui};
+    RecoveryTreeModel model;
+    TickHandler ticks{session};
+    QTemporaryDir data;
+
+    bool scan(const QString& image)
+    {
+        session.drives().setPaths({fixturePath(image)});
+        session.on_ReloadButton_released();
+        session.recoveryModel = &model;
+        session.dataDir = data.path();
+        session.on_listWidget_doubleClicked(0);
+        ticks.attach(&model);
+        return session.reader().isOpen() && model.rowCount() > 0;
+    }
+
+    QStandardItem* volumeRow() { return model.item(0, 0); }
+
+    // The row below `parent` called `name` (a double-click opens `parent`
+    // first when its entries are not listed yet).
+    QStandardItem* child(QStandardItem* parent, const QString& name)
+    {
+        if (parent->index().parent().isValid() && !IsListed(parent->index()))
+            session.on_treeView_doubleClicked(parent->index());
+        for (int r = 0; r < parent->rowCount(); ++r)
+            if (parent->child(r, 0) && parent->child(r, 0)->text() == name)
+                return parent->child(r, 0);
+        return nullptr;
+    }
+
+    QStandardItem* row(const QString& path)
+    {
+        QStandardItem* item = volumeRow();
+        for (const QString& part : path.split(QLatin1Char('/'))) {
+            if (!item)
+                return nullptr;
+            item = child(item, part);
+        }
+        return item;
+    }
+};
+
+} // namespace vexlo::test
