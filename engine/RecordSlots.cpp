@@ -138,6 +138,13 @@ int RecoverySession::LoadScanRecord()
     ResetRecovery();
     // A later volume never sees names of an earlier one.
     sweepTables_.clear();
+    // The rows are listed as a scan lists them, and a size computed for the
+    // old tree says nothing of the new one.
+    mft_.previewMode = 0;
+    mft_.copyMode = 0;
+    mft_.pathRepairMode = 0;
+    treeBuilder_.rowsBuilt = 0;
+    selectedSize = 0;
 
     const QString fileName = ui_.askOpenFile(RecordFormat::DialogCaption, RecordFormat::DialogFilter);
     if (fileName.isEmpty() || !recoveryModel)

@@ -412,8 +412,10 @@ TEST(RecordSaveLoad, LoadingResetsTheSweepTablesAndTakesTheLoadedLetter)
     s.session.sweepTables().recycleInfoRecords << 7;
     s.session.sweepTables().recycledDataRecords << 8;
     s.session.sourceDriveLetter = QStringLiteral("Z:");
+    s.session.selectedSize = 12345;  // a size computed for the tree before
 
     EXPECT_EQ(s.load(found), 1);
+    EXPECT_EQ(s.session.selectedSize, 0);
     EXPECT_TRUE(s.session.sweepTables().RecordTable.isEmpty());
     EXPECT_TRUE(s.session.sweepTables().recycleInfoRecords.isEmpty());
     EXPECT_TRUE(s.session.sweepTables().recycledDataRecords.isEmpty());
