@@ -40,6 +40,39 @@ AttributeWalkResult walkOnTo(const Record& record, int64_t start, uint32_t type,
     return FindAttribute(record.view(), start, type, rule);
 }
 
+// The children of directory N in its $INDEX_ROOT (found from `from`): every
+// entry up to the entries-size field, an entry of length 0 or of record 0;
+// not record 5, not DOS names, not records up to `lowest`, only entries whose
+// key names N as the parent.
+template <typename Visit>
+void walkRootEntries(const Record& record, int64_t from, uint32_t N, uint32_t lowest, Visit visit)
+{
+    const ByteView view = record.view();
+    const AttributeWalkResult root = walkOnTo(record, from, AttributeType::IndexRoot, 1023, true);
+    if (!root.found())
+        return;
+    const int64_t content = residentContentOffset(view, root.offset);
+    if (content < 0 || !view.fits(content + 16, 8))
+        return;
+    const int64_t header = content + 16;
+    const int64_t entriesSize = view.u16(content + 20);
+    int64_t sum = 0;
+    for (int64_t e = header + view.u32(header); view.fits(e, 10);) {
+        const int64_t length = view.u16(e + IndexEntryField::Length);
+        const uint32_t r = view.u32(e + IndexEntryField::Record);
+        if (length == 0 || r == 0)
+            break;
+        sum += length;
+        if (r != kRootRecord && r > lowest && view.fits(e + IndexEntryField::NameSpace, 1)
+            && view.u8(e + IndexEntryField::NameSpace) != FileNameField::DosNameSpace
+            && view.u32(e + IndexEntryField::KeyParent) == N)
+            visit(r);
+        if (sum >= entriesSize)
+            break;
+        e += length;
+    }
+}
+
 } // namespace
 
 void RecoverySession::SelectedFileSize()
@@ -186,9 +219,20 @@ void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, in
             };
             if (const int64_t data = find(AttributeType::Data); data >= 0)
                 mft_.AddDataSizeToSelection(static_cast<uint32_t>(data), selectedSize);
-            else if (const int64_t allocation = find(AttributeType::IndexAllocation); allocation >= 0)
+            else if (const int64_t allocation = find(AttributeType::IndexAllocation); allocation >= 0) {
+                // The index counts here too, as it does for a directory
+                // without an attribute list.
+                Record holder;
+                if (mft_.readRecord(static_cast<uint32_t>(allocation), holder)) {
+                    AttributeWalkRule any;
+                    const AttributeWalkResult a = FindAttribute(holder.view(), holder.firstAttributeOffset(),
+                                                                AttributeType::IndexAllocation, any);
+                    if (a.found() && holder.view().u8(a.offset + 8) != 0)
+                        selectedSize += static_cast<qint64>(holder.view().u48(a.offset + 48));
+                }
                 index_.ForEachAllocationIndexEntry(static_cast<uint32_t>(allocation), partitionStartSector,
                                                    sectorsPerCluster, depth, child);
+            }
             else if (const int64_t root = find(AttributeType::IndexRoot); root >= 0)
                 index_.ForEachRootIndexEntry(static_cast<uint32_t>(root), partitionStartSector, sectorsPerCluster,
                                              depth, child);
@@ -225,28 +269,15 @@ void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, in
                     }
                     return stopSizeCalc != 0;
                 });
+                // The keys that stayed in the index root of a large
+                // directory are files too: counted, with the same filter.
+                walkRootEntries(record, from, N, 20, [&](uint32_t r) {
+                    AddRecordSize(r, partitionStartSector, sectorsPerCluster, depth + 1);
+                });
             } else {
-                const AttributeWalkResult root = walkOnTo(record, from, AttributeType::IndexRoot, 1023, true);
-                if (root.found()) {
-                    const int64_t content = residentContentOffset(view, root.offset);
-                    const int64_t header = content + 16;
-                    const int64_t entriesSize = view.u16(content + 20);
-                    int64_t sum = 0;
-                    for (int64_t e = header + view.u32(header); view.fits(e, 10) && content >= 0;) {
-                        const int64_t length = view.u16(e + IndexEntryField::Length);
-                        const uint32_t r = view.u32(e + IndexEntryField::Record);
-                        if (length == 0 || r == 0)
-                            break;
-                        sum += length;
-                        if (r != kRootRecord && view.fits(e + IndexEntryField::NameSpace, 1)
-                            && view.u8(e + IndexEntryField::NameSpace) != FileNameField::DosNameSpace
-                            && view.u32(e + IndexEntryField::KeyParent) == N)
-                            AddRecordSize(r, partitionStartSector, sectorsPerCluster, depth + 1);
-                        if (sum >= entriesSize)
-                            break;
-                        e += length;
-                    }
-                }
+                walkRootEntries(record, from, N, 0, [&](uint32_t r) {
+                    AddRecordSize(r, partitionStartSector, sectorsPerCluster, depth + 1);
+                });
             }
         }
     }

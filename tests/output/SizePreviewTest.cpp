@@ -1,0 +1,213 @@
+// The selection size against The Sleuth Kit's sizes, stopping it, a tick in
+// the middle of it; and the preview click on pictures, texts and a folder
+// named like a text.
+#include "output/PreviewText.h"
+
+#include "SessionRig.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTextCodec>
+
+#include <gtest/gtest.h>
+
+namespace vexlo::test {
+namespace {
+
+// Files' $DATA and directories' $INDEX_ALLOCATION sizes of every allocated
+// record reachable from the root (system files and $Extend left out; a
+// record fls names twice counts once), and their number with the root's, as
+// The Sleuth Kit reads them.
+bool sleuthKitTotal(const QString& image, qint64* total, int* count)
+{
+    const QString script = QStringLiteral(R"SH(
+img=$1
+{ echo 5; fls -r -u -p -o 2048 "$img" | awk -F'\t' '
+    $2 ~ /^\$Extend/ || $2 ~ /\$OrphanFiles/ || $2 ~ /:/ { next }
+    { split($1, a, " "); r = a[2]; sub(/-.*/, "", r); sub(/:$/, "", r); if (r + 0 > 20) print r }' | sort -u; } |
+while read -r r; do
+  istat -o 2048 "$img" "$r" | awk -v r="$r" '
+    /^Type: \$DATA \(128-[0-9]+\)   Name: N\/A/ || /^Type: \$INDEX_ALLOCATION \(160-[0-9]+\)   Name: \$I30/ {
+      for (i = 1; i <= NF; i++) if ($i == "size:") s += $(i + 1) }
+    END { print s + 0 }'
+done | awk '{ t += $1; n++ } END { print t, n }'
+)SH");
+    QProcess shell;
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), script, QStringLiteral("bash"), fixturePath(image)});
+    if (!shell.waitForFinished(120000) || shell.exitCode() != 0)
+        return false;
+    const QStringList f = QString::fromLatin1(shell.readAllStandardOutput()).split(QLatin1Char(' '));
+    *total = f.value(0).toLongLong();
+    *count = f.value(1).trimmed().toInt();
+    return *count > 0;
+}
+
+TEST(SelectionSize, TickedVolumeIsItsFilesPlusIndexSizes)
+{
+    SessionRig rig;
+    ASSERT_TRUE(rig.scan(QStringLiteral("output-4k.img")));
+    qint64 expected = 0;
+    int records = 0;
+    ASSERT_TRUE(sleuthKitTotal(QStringLiteral("output-4k.img"), &expected, &records));
+    rig.volumeRow()->setCheckState(Qt::Checked);
+    rig.session.SelectedFileSize();
+    EXPECT_EQ(rig.session.selectedSize, expected);
+    EXPECT_EQ(rig.session.fileCount, records);
+    EXPECT_TRUE(rig.ui.statusHistory.contains(QStringLiteral("正在计算文件大小")));
+    EXPECT_TRUE(rig.ui.status.startsWith(QStringLiteral("计算完毕,选中的文件大小：")));
+    EXPECT_TRUE(rig.ui.status.endsWith(QStringLiteral(" 文件个数:%1").arg(records)));
+    // Progress every 17th counted record.
+    const QStringList progress = rig.ui.statusHistory.filter(QStringLiteral("正在计算选中的文件大小："));
+    EXPECT_GE(progress.size(), records / 17 - 4);
+    EXPECT_TRUE(progress.value(0).endsWith(QStringLiteral(" 文件个数:8")));
+    // A known total is a cache: the next call leaves it and the status alone.
+    const int said = rig.ui.statusHistory.size();
+    rig.session.SelectedFileSize();
+    EXPECT_EQ(rig.ui.statusHistory.size(), said);
+}
+
+TEST(SelectionSize, StopEndsItWithAPartialTotalThatStands)
+{
+    SessionRig rig;
+    ASSERT_TRUE(rig.scan(QStringLiteral("output-4k.img")));
+    rig.volumeRow()->setCheckState(Qt::Checked);
+    int events = 0;
+    rig.ui.onProcessEvents = [&] {
+        if (++events == 3)
+            rig.session.StopFileSize();
+    };
+    rig.session.SelectedFileSize();
+    rig.ui.onProcessEvents = nullptr;
+    const qint64 partial = rig.session.selectedSize;
+    EXPECT_GT(partial, 0);
+    EXPECT_LT(rig.session.fileCount, 200);  // of 377
+    EXPECT_EQ(rig.session.stopSizeCalc, 1);
+    EXPECT_TRUE(rig.ui.status.startsWith(QStringLiteral("计算完毕")));
+    rig.session.SelectedFileSize();
+    EXPECT_EQ(rig.session.selectedSize, partial);
+}
+
+TEST(SelectionSize, ATickMeanwhileLeavesNoTotal)
+{
+    SessionRig rig;
+    ASSERT_TRUE(rig.scan(QStringLiteral("output-4k.img")));
+    rig.volumeRow()->setCheckState(Qt::Checked);
+    QStandardItem* small = rig.row(QStringLiteral("small.txt"));
+    ASSERT_NE(small, nullptr);
+    bool ticked = false;
+    rig.ui.onProcessEvents = [&] {
+        if (!ticked) {
+            ticked = true;
+            small->setCheckState(Qt::Unchecked);
+        }
+    };
+    rig.session.SelectedFileSize();
+    rig.ui.onProcessEvents = nullptr;
+    EXPECT_TRUE(ticked);
+    EXPECT_EQ(rig.session.selectedSize, 0);
+    // The next call computes again, from the ticks as they are now.
+    rig.session.SelectedFileSize();
+    EXPECT_GT(rig.session.selectedSize, 0);
+}
+
+TEST(SelectionSize, NothingTickedIsZeroAndComputedAgain)
+{
+    SessionRig rig;
+    ASSERT_TRUE(rig.scan(QStringLiteral("output-4k.img")));
+    rig.session.SelectedFileSize();
+    EXPECT_EQ(rig.session.selectedSize, 0);
+    EXPECT_EQ(rig.ui.status, QStringLiteral("计算完毕,选中的文件大小：0B 文件个数:0"));
+}
+
+class PreviewClick : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(rig.scan(QStringLiteral("output-4k.img"))); }
+
+    RecoverySession::PreviewAction click(const QString& path)
+    {
+        QStandardItem* item = rig.row(path);
+        EXPECT_NE(item, nullptr) << path.toStdString();
+        return item ? rig.session.on_treeView_clicked(item->index()) : RecoverySession::PreviewAction::None;
+    }
+    QString sha(const QString& path)
+    {
+        for (const ManifestLine& line : readManifest(QStringLiteral("output-4k.img")))
+            if (line.path == path)
+                return line.sha256;
+        return QString();
+    }
+    QString temp() const { return rig.data.path() + QStringLiteral("/temp"); }
+    QString temp3() const { return rig.data.path() + QStringLiteral("/temp3"); }
+
+    SessionRig rig;
+};
+
+TEST_F(PreviewClick, PicturesGoToTemp)
+{
+    EXPECT_EQ(click(QStringLiteral("preview/pic.png")), RecoverySession::PreviewAction::Show);
+    EXPECT_EQ(sha256Of(temp()), sha(QStringLiteral("preview/pic.png")));
+    EXPECT_EQ(rig.session.previewName, QStringLiteral("pic.png"));
+    // Upper-case suffixes are lower-cased.
+    EXPECT_EQ(click(QStringLiteral("preview/Photo.JPG")), RecoverySession::PreviewAction::Show);
+    EXPECT_EQ(rig.session.previewSuffix, QStringLiteral("jpg"));
+    EXPECT_EQ(sha256Of(temp()), sha(QStringLiteral("preview/Photo.JPG")));
+    EXPECT_EQ(rig.session.mft().previewMode, 0);
+    EXPECT_EQ(rig.session.listEnabled, 1);
+}
+
+TEST_F(PreviewClick, TextsGoToTemp3AndAreShownAsGbk)
+{
+    EXPECT_EQ(click(QStringLiteral("preview/gbk.txt")), RecoverySession::PreviewAction::Show);
+    EXPECT_EQ(PreviewTextOf(temp3()), QStringLiteral("中文预览：第一行\n第二行\n"));
+    EXPECT_EQ(click(QStringLiteral("preview/bom.txt")), RecoverySession::PreviewAction::Show);
+    EXPECT_EQ(PreviewTextOf(temp3()), QStringLiteral("此文件编码不支持预览"));
+    EXPECT_EQ(click(QStringLiteral("preview/utf8.txt")), RecoverySession::PreviewAction::Show);
+    EXPECT_EQ(PreviewTextOf(temp3()),
+              QTextCodec::codecForName("GBK")->toUnicode(QByteArray("plain utf-8 \xe4\xb8\xad\n")));
+    // A file named "txt" is a text; a one-character name never previews.
+    EXPECT_EQ(click(QStringLiteral("preview/txt")), RecoverySession::PreviewAction::Show);
+    EXPECT_EQ(sha256Of(temp3()), sha(QStringLiteral("preview/txt")));
+}
+
+TEST_F(PreviewClick, FolderNamedLikeATextWritesNothingAndAddsNoRows)
+{
+    ASSERT_EQ(click(QStringLiteral("preview/gbk.txt")), RecoverySession::PreviewAction::Show);
+    const QString before = sha256Of(temp3());
+    QStandardItem* folder = rig.row(QStringLiteral("preview/notes.txt"));
+    ASSERT_NE(folder, nullptr);
+    const int rows = rig.model.rowCount(folder->index().parent());
+    EXPECT_EQ(rig.session.on_treeView_clicked(folder->index()), RecoverySession::PreviewAction::Close);
+    EXPECT_EQ(sha256Of(temp3()), before);
+    EXPECT_EQ(folder->rowCount(), 0);
+    EXPECT_EQ(rig.model.rowCount(folder->index().parent()), rows);
+    // Not previewable: closed, nothing written.
+    EXPECT_EQ(click(QStringLiteral("small.txt")), RecoverySession::PreviewAction::Show);
+    EXPECT_EQ(click(QStringLiteral("cut.bin")), RecoverySession::PreviewAction::Close);
+}
+
+TEST_F(PreviewClick, DataFolderOnTheSourceIsRefused)
+{
+    MountSource rootMount;
+    rootMount.mountPoint = QStringLiteral("/");
+    rig.session.mounts().inject({rootMount});
+    rig.session.sourceDriveLetter = QStringLiteral("C:");
+    EXPECT_EQ(click(QStringLiteral("preview/pic.png")), RecoverySession::PreviewAction::Close);
+    EXPECT_EQ(rig.ui.status, QStringLiteral("恢复的数据不能直接保存到原盘,请将数据保存到其它盘"));
+    EXPECT_FALSE(QFile::exists(temp()) && QFileInfo(temp()).size() > 0);
+}
+
+TEST(PreviewText, ReadsOnlyTheFirstMebibyte)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/big");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(64ll * 1024 * 1024));  // sparse
+    file.close();
+    EXPECT_EQ(PreviewTextOf(path).size(), 1024 * 1024);
+    EXPECT_EQ(PreviewSuffixOf(QStringLiteral("readme")), QStringLiteral("readme"));
+    EXPECT_EQ(PreviewKindOf(PreviewSuffixOf(QStringLiteral("a.TIFF"))), PreviewKind::Picture);
+}
+
+} // namespace
+} // namespace vexlo::test
