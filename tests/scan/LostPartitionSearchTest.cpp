@@ -214,6 +214,36 @@ TEST(LostSearchImages, ForwardFindsBootSectorMftAndMirror)
 
 // ---- Bounds ---------------------------------------------------------------------
 
+TEST(LostSearchImages, AFindWithoutALengthDoesNotSendTheSearchBack)
+{
+    // L's $Bitmap is gone, so the length found with it is 0 and the next
+    // place to look would be L's start, behind the find: the gap is left.
+    LostDisk disk(fixturePath(QStringLiteral("lost-nobitmap.img")));
+    disk.search().SearchLostPartitions(0);
+    ASSERT_EQ(disk.captions(), QStringList{QStringLiteral("恢复的分区1")});
+    EXPECT_EQ(disk.cell(0, TreeColumn::PartitionStart), QStringLiteral("2048"));
+    EXPECT_EQ(disk.children(0), (QStringList{QStringLiteral("L-dir"), QStringLiteral("L.txt")}));
+    // The window from the end, 2081 sectors forward, the probe, the strides.
+    EXPECT_LT(disk.counter->reads, 20000 + 2081 + 10000 + 3 * 1467 + 200);
+}
+
+TEST(LostSearchImages, ADiskBeyond2To31SectorsKeepsItsProgressInRange)
+{
+    LostDisk disk(fixturePath(QStringLiteral("lost-huge.img")));
+    const uint64_t D = disk.session.drives().DiskSectorsFromGeometry(0);
+    ASSERT_GT(D, uint64_t(INT_MAX));
+    LostPartitionSearch search = disk.search();
+    search.SearchLostPartitions(0);
+    // The gap {0, D} is longer than an int: the bar's range stops at INT_MAX.
+    EXPECT_TRUE(disk.ui.log.contains(QStringLiteral("scan-range: 0 %1").arg(INT_MAX)));
+    EXPECT_TRUE(disk.ui.log.contains(QStringLiteral("scan-range: 0 %1").arg((D - kGap) / 9999)));
+    // H fills the disk: its backup boot sector ends the first window at once.
+    ASSERT_EQ(disk.captions(), QStringList{QStringLiteral("恢复的分区1")});
+    EXPECT_EQ(disk.cell(0, TreeColumn::PartitionStart), QStringLiteral("0"));
+    EXPECT_EQ(disk.children(0), (QStringList{QStringLiteral("H-dir"), QStringLiteral("H.txt")}));
+    EXPECT_LT(disk.counter->reads, int64_t(10 + 10000 + 3 * ((D - kGap) / 9999) + 200));
+}
+
 TEST(LostSearchImages, AnEmpty4GiBStickEndsAfterABoundedNumberOfReads)
 {
     QTemporaryDir dir;
