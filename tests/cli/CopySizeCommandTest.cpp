@@ -1,0 +1,185 @@
+// vexlo-cli copy and size against the output fixtures: what the copy writes,
+// what --tick selects, the failure exit, and the refusal of a folder on the
+// volume being recovered (a loop device of the fixture, mounted by ntfs-3g).
+#include "support/Fixtures.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace vexlo::test {
+namespace {
+
+struct CliResult {
+    int exitCode = -1;
+    QString out, err;
+};
+
+CliResult cli(const QStringList& args)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    process.setProcessEnvironment(env);
+    process.start(cliPath(), args);
+    process.waitForFinished(300000);
+    CliResult run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString sha256Of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("<missing>");
+    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+// "file" lines of a manifest: path → sha256.
+QMap<QString, QString> manifestFiles(const QString& image)
+{
+    QMap<QString, QString> files;
+    QFile file(fixturePath(image) + QStringLiteral(".manifest"));
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& raw : file.readAll().split('\n')) {
+            const QStringList f = QString::fromUtf8(raw).split(QLatin1Char('\t'));
+            if (f.size() == 5 && f[0] == QLatin1String("file"))
+                files.insert(f[4], f[3]);
+        }
+    return files;
+}
+
+// The one folder the copy made for the volume row.
+QString volumeFolder(const QString& target)
+{
+    for (const QString& entry : QDir(target).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (entry != QStringLiteral("删除过的文件") && entry != QStringLiteral("丢失路径的目录"))
+            return target + QLatin1Char('/') + entry + QLatin1Char('/');
+    return QString();
+}
+
+TEST(CopyCommand, CopiesEveryTopLevelRowByDefault)
+{
+    QTemporaryDir target;
+    const CliResult run = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-512.img")), QStringLiteral("copy"),
+                         QStringLiteral("0"), QStringLiteral("--to"), target.path()});
+    // The two checkerboards of the fixture left deleted files of the same
+    // names (f0, f1, ...) in one folder: the second of each is counted.
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("复制结束，有 "))) << run.out.toStdString();
+    EXPECT_TRUE(QDir(target.path() + QStringLiteral("/删除过的文件")).exists());
+    const QString root = volumeFolder(target.path());
+    const QMap<QString, QString> files = manifestFiles(QStringLiteral("output-512.img"));
+    ASSERT_FALSE(files.isEmpty());
+    for (auto it = files.begin(); it != files.end(); ++it)
+        EXPECT_EQ(sha256Of(root + it.key()), it.value()) << it.key().toStdString();
+}
+
+TEST(CopyCommand, AVolumeRowAloneCopiesCleanly)
+{
+    const CliResult scan = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-512.img")), QStringLiteral("scan"),
+                          QStringLiteral("0")});
+    ASSERT_EQ(scan.exitCode, 0) << scan.err.toStdString();
+    const QString top = scan.out.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), 0, 0);
+    QTemporaryDir target;
+    const CliResult run = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-512.img")), QStringLiteral("copy"),
+                         QStringLiteral("0"), QStringLiteral("--to"), target.path(), QStringLiteral("--tick"), top});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.trimmed(), QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
+    const QString root = volumeFolder(target.path());
+    const QMap<QString, QString> files = manifestFiles(QStringLiteral("output-512.img"));
+    for (auto it = files.begin(); it != files.end(); ++it)
+        EXPECT_EQ(sha256Of(root + it.key()), it.value()) << it.key().toStdString();
+}
+
+TEST(CopyCommand, TickedRowsOnlyAndFailuresExitOne)
+{
+    // The tree path of the volume row, as scan prints it.
+    const CliResult scan = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-4k.img")), QStringLiteral("scan"),
+                          QStringLiteral("0")});
+    ASSERT_EQ(scan.exitCode, 0) << scan.err.toStdString();
+    const QString top = scan.out.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), 0, 0);
+
+    QTemporaryDir target;
+    const CliResult run = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-4k.img")), QStringLiteral("copy"),
+                         QStringLiteral("0"), QStringLiteral("--to"), target.path(), QStringLiteral("--tick"),
+                         top + QStringLiteral("/comp/mixed.bin"), QStringLiteral("--tick"),
+                         top + QStringLiteral("/hostile")});
+    // "a/b" and "a\b" meet as "a_b" in hostile: one file is not written, and said so.
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("1 个文件"))) << run.out.toStdString();
+    const QString root = volumeFolder(target.path());
+    EXPECT_EQ(sha256Of(root + QStringLiteral("comp/mixed.bin")),
+              manifestFiles(QStringLiteral("output-4k.img")).value(QStringLiteral("comp/mixed.bin")));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("comp/text.txt")));
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("hostile/_../inside.txt")));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("small.txt")));
+
+    const CliResult missing = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-4k.img")), QStringLiteral("copy"),
+                             QStringLiteral("0"), QStringLiteral("--to"), target.path(), QStringLiteral("--tick"),
+                             top + QStringLiteral("/no such row")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("no row"))) << missing.err.toStdString();
+    const CliResult noFolder = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-4k.img")), QStringLiteral("copy"),
+                              QStringLiteral("0"), QStringLiteral("--to"), target.path() + QStringLiteral("/nope")});
+    EXPECT_EQ(noFolder.exitCode, 1);
+}
+
+TEST(SizeCommand, PrintsTheEndText)
+{
+    const CliResult scan = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-512.img")), QStringLiteral("scan"),
+                          QStringLiteral("0")});
+    const QString top = scan.out.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), 0, 0);
+    const CliResult run = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-512.img")), QStringLiteral("size"),
+                         QStringLiteral("0"), QStringLiteral("--tick"), top + QStringLiteral("/frag/a.bin"),
+                         QStringLiteral("--tick"), top + QStringLiteral("/frag/small.txt")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    // 40 clusters of 512 bytes and 6 bytes, in two records.
+    EXPECT_EQ(run.out.trimmed(), QStringLiteral("计算完毕,选中的文件大小：20.01KB 文件个数:2"));
+}
+
+// The fixture as a loop device with its partition mounted read-only: a
+// folder on that partition is the volume being recovered.
+TEST(CopyCommand, RefusesAFolderOnTheVolumeBeingRecovered)
+{
+    QTemporaryDir work;
+    QProcess losetup;
+    losetup.start(QStringLiteral("losetup"), {QStringLiteral("-P"), QStringLiteral("-r"), QStringLiteral("-f"),
+                                              QStringLiteral("--show"), fixturePath(QStringLiteral("output-64k.img"))});
+    if (!losetup.waitForFinished(20000) || losetup.exitCode() != 0)
+        GTEST_SKIP() << "no loop device here";
+    const QString loop = QString::fromLatin1(losetup.readAllStandardOutput()).trimmed();
+    const QString mountPoint = work.path() + QStringLiteral("/mnt");
+    QDir().mkpath(mountPoint);
+    bool mounted = false;
+    for (int i = 0; i < 50 && !mounted; ++i) {
+        if (QFile::exists(loop + QStringLiteral("p1")))
+            mounted = QProcess::execute(QStringLiteral("ntfs-3g"), {QStringLiteral("-o"), QStringLiteral("ro"),
+                                                                    loop + QStringLiteral("p1"), mountPoint}) == 0;
+        else
+            QThread::msleep(100);
+    }
+    CliResult run;
+    if (mounted) {
+        run = cli({QStringLiteral("-d"), loop, QStringLiteral("copy"), QStringLiteral("0"), QStringLiteral("--to"),
+                   mountPoint});
+        QProcess::execute(QStringLiteral("umount"), {mountPoint});
+    }
+    QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
+    if (!mounted)
+        GTEST_SKIP() << "could not mount " << loop.toStdString() << "p1";
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("请换个盘保存文件"))) << run.err.toStdString();
+}
+
+} // namespace
+} // namespace vexlo::test
