@@ -40,12 +40,6 @@ int64_t sub(int64_t a, int64_t b)
     return __builtin_sub_overflow(a, b, &out) ? -1 : out;
 }
 
-int64_t mul(int64_t a, int64_t b)
-{
-    int64_t out = 0;
-    return __builtin_mul_overflow(a, b, &out) ? -1 : out;
-}
-
 // The start of the volume whose backup boot sector lies at `sector`: -1 when
 // the total would put it below sector 0.
 int64_t startBeforeBackup(int64_t sector, uint64_t totalSectors)
@@ -55,14 +49,20 @@ int64_t startBeforeBackup(int64_t sector, uint64_t totalSectors)
     return sector - static_cast<int64_t>(totalSectors);
 }
 
-// The start of a volume found through its $MFT at `mftSector`, whose data
-// begins at cluster `firstCluster` (8 sectors a cluster assumed).
-int64_t startFromMft(int64_t mftSector, int64_t firstCluster)
+// The sector of `cluster` of a volume starting at `start`, and the start of
+// a volume whose $MFT (at mftSector) begins at `firstCluster`.
+int64_t clusterSector(int64_t start, int64_t sectorsPerCluster, int64_t cluster)
 {
     int64_t out = 0;
-    if (__builtin_mul_overflow(int64_t(kAssumedSectorsPerCluster), firstCluster, &out))
+    if (__builtin_mul_overflow(sectorsPerCluster, cluster, &out) || __builtin_add_overflow(start, out, &out))
         return -1;
-    if (__builtin_sub_overflow(mftSector, out, &out))
+    return out;
+}
+
+int64_t startFromMft(int64_t mftSector, int64_t sectorsPerCluster, int64_t firstCluster)
+{
+    int64_t out = 0;
+    if (__builtin_mul_overflow(sectorsPerCluster, firstCluster, &out) || __builtin_sub_overflow(mftSector, out, &out))
         return -1;
     return out;
 }
@@ -345,10 +345,7 @@ bool LostPartitionSearch::searchGapBackwards(const Gap& gap, int64_t& progress)
                     break;
                 if (!isRecordAt(C, kRecordMft))
                     continue;
-                int64_t volumeStart = -1;
-                int64_t offset = 0;
-                if (!__builtin_mul_overflow(int64_t(S), c_.mft.FirstDataCluster(C), &offset))
-                    volumeStart = sub(C, offset);
+                const int64_t volumeStart = startFromMft(C, S, c_.mft.FirstDataCluster(C));
                 if (volumeStart >= 0 && !alreadyScanned(volumeStart)) {
                     takeVolume(volumeStart, C, S);
                     progress = addProgress(progress, hopLength(T));
@@ -402,7 +399,7 @@ void LostPartitionSearch::searchGapForwards(const Gap& gap, int64_t& progress)
             } else if (sector[0] == 'F' && IsValidFileRecord(sector, kRecordMft)) {
                 if (isRecordAt(add(j, 5 * kSectorsPerRecord), kRecordRoot)) {
                     // The $MFT itself.
-                    const int64_t start = startFromMft(j, c_.mft.FirstDataCluster(j));
+                    const int64_t start = startFromMft(j, kAssumedSectorsPerCluster, c_.mft.FirstDataCluster(j));
                     if (start >= 0 && !alreadyScanned(start)) {
                         takeVolume(start, j, kAssumedSectorsPerCluster);
                         const int64_t L = c_.mft.VolumeSectorsFromBitmap(j);
@@ -414,9 +411,10 @@ void LostPartitionSearch::searchGapForwards(const Gap& gap, int64_t& progress)
                 } else if (isRecordAt(add(j, kSectorsPerRecord), kRecordMftMirr)) {
                     // The $MFT mirror: its own first cluster gives the start,
                     // record 0's gives the $MFT.
-                    const int64_t start = startFromMft(j, c_.mft.FirstDataCluster(j + kSectorsPerRecord));
+                    const int64_t start = startFromMft(j, kAssumedSectorsPerCluster,
+                                                       c_.mft.FirstDataCluster(add(j, kSectorsPerRecord)));
                     const int64_t M = start < 0 ? -1
-                                                : add(start, mul(kAssumedSectorsPerCluster, c_.mft.FirstDataCluster(j)));
+                                                : clusterSector(start, kAssumedSectorsPerCluster, c_.mft.FirstDataCluster(j));
                     if (start >= 0 && isRecordAt(M, kRecordMft) && !alreadyScanned(start)) {
                         takeVolume(start, M, kAssumedSectorsPerCluster);
                         const int64_t L = c_.mft.VolumeSectorsFromBitmap(M);
@@ -546,7 +544,7 @@ void LostPartitionSearch::SearchWholeDisk(int disk)
         const int64_t C = sub(X, kSectorsPerRecord * ByteView(sector, sizeof sector).i32(44));
         if (C < 0 || !isRecordAt(C, kRecordMft) || !isRecordAt(add(C, 5 * kSectorsPerRecord), kRecordRoot))
             continue;
-        const int64_t start = startFromMft(C, c_.mft.FirstDataCluster(C));
+        const int64_t start = startFromMft(C, kAssumedSectorsPerCluster, c_.mft.FirstDataCluster(C));
         if (start < 0 || !IsNewVolume(disk, start, C))
             continue;
         takeVolume(start, C, kAssumedSectorsPerCluster);
