@@ -10,6 +10,7 @@
 #include <QStandardItemModel>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
@@ -102,8 +103,12 @@ int runScan(CommandContext& context)
     std::fflush(stdout);
     const bool saved = !context.line.has(QStringLiteral("--save"))
         || SaveRecordTo(session, context.ui, context.line.value(QStringLiteral("--save")));
-    session.recoveryModel = nullptr;
-    return saved ? kExitOk : kExitFailure;
+    // A large volume leaves hundreds of thousands of rows and table entries;
+    // freeing them one by one takes longer than placing them did. Everything
+    // is written, so the process ends here and the system takes the memory.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(saved ? kExitOk : kExitFailure);
 }
 
 } // namespace vexlo

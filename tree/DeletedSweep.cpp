@@ -26,6 +26,34 @@ constexpr int64_t kRecordsPerRead = 256;
 // An attribute list never exceeds 256 KiB; a longer one is damage.
 constexpr int64_t kMaxAttributeListBlocks = 64;
 
+// The name of the $FILE_NAME attribute at `attributeOffset` by the rules of
+// takeFileName (DOS step, only characters inside the record, the first one
+// always kept, an end at the first 0 from index 1), built in one piece: the
+// sweep takes a name from every record of the volume.
+QString sweptName(ByteView view, int64_t attributeOffset)
+{
+    const int64_t content = fileNameContentForName(view, attributeOffset);
+    if (content < 0 || !view.fits(content + FileNameField::NameLength, 1))
+        return QString();
+    const int64_t offset = content + FileNameField::Name;
+    if (!view.fits(offset, 2))
+        return QString();
+    const int64_t count = std::max<int64_t>(1, view.u8(content + FileNameField::NameLength));
+    const int64_t n = std::min(count, (view.size() - offset) / 2);
+    QString name(int(n), Qt::Uninitialized);
+    ushort* out = reinterpret_cast<ushort*>(name.data());
+    const uint8_t* in = view.data() + offset;
+    int64_t length = 0;
+    for (; length < n; ++length) {
+        const ushort c = ushort(in[2 * length] | (in[2 * length + 1] << 8));
+        if (c == 0 && length > 0)
+            break;
+        out[length] = c;
+    }
+    name.truncate(int(length));
+    return name;
+}
+
 const QString kRecyclePrefixData = QStringLiteral("$R");
 const QString kRecyclePrefixInfo = QStringLiteral("$I");
 const QString kRecycleBinName = QStringLiteral("$RECYCLE.BIN");
@@ -186,7 +214,7 @@ private:
         if (content < 0 || !view.fits(content + FileNameField::Parent, 4))
             return;
         entry.parent = view.u32(content + FileNameField::Parent);
-        entry.name = takeFileName(view, at);
+        entry.name = sweptName(view, at);
 
         if (!isFile(entry.flags))
             return;
@@ -384,7 +412,9 @@ private:
             const uint32_t c = chain_[i];
             RecordInfo& entry = table_[int(c)];
             const QIcon icon = entry.flags != 0 ? folderIcon_ : ui_.fileIcon(entry.name);
-            if (entry.name.toUpper().contains(QLatin1String("RECYCLE")))
+            // (No character outside ASCII upper-cases to one of these letters,
+            // so a case-blind search finds what the upper-cased name holds.)
+            if (entry.name.contains(QLatin1String("RECYCLE"), Qt::CaseInsensitive))
                 entry.name = TreeText::RecycleBinCaption;
             if (broken && i == chain_.size() - 1) {
                 // The top of a broken chain: a row named by its number in the

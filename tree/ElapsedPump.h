@@ -14,6 +14,7 @@ namespace vexlo {
 class ElapsedPump {
 public:
     static constexpr qint64 kIntervalMs = 20;
+    static constexpr unsigned kCallsPerClockRead = 16;
 
     explicit ElapsedPump(UserInterface& ui) : ui_(ui) { timer_.start(); }
 
@@ -21,7 +22,9 @@ public:
     // may update its progress display at the same moments.
     bool pump()
     {
-        if (timer_.elapsed() < kIntervalMs)
+        // The clock is read every few calls only: a call per record is cheap,
+        // a clock read per record is not.
+        if (++calls_ % kCallsPerClockRead != 0 || timer_.elapsed() < kIntervalMs)
             return false;
         ui_.processEvents();
         timer_.restart();
@@ -38,6 +41,7 @@ public:
 private:
     UserInterface& ui_;
     QElapsedTimer timer_;
+    unsigned calls_ = 0;
 };
 
 } // namespace vexlo
