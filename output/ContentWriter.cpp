@@ -38,16 +38,17 @@ int clampToInt(int64_t value)
 }
 
 // Reads `length` bytes at sector + offset, or zeros when the position
-// cannot be formed.
-void readAt(const DiskReader& disk, int64_t sector, int64_t offset, uint8_t* buffer, int64_t length)
+// cannot be formed. Returns how many bytes the drive had there: fewer than
+// `length` means the drive ends (the rest of the buffer is zeros).
+int64_t readAt(const DiskReader& disk, int64_t sector, int64_t offset, uint8_t* buffer, int64_t length)
 {
     int64_t byte = 0;
     if (sector < 0 || __builtin_mul_overflow(sector, int64_t(512), &byte)
         || __builtin_add_overflow(byte, offset, &byte)) {
         std::memset(buffer, 0, static_cast<size_t>(length));
-        return;
+        return 0;
     }
-    disk.read(byte, buffer, static_cast<size_t>(length));
+    return static_cast<int64_t>(disk.read(byte, buffer, static_cast<size_t>(length)));
 }
 
 // The per-file progress counter: one step per 256 blocks of a run, events
@@ -69,6 +70,23 @@ public:
             if (events && events_ && (k + 1) % 100 == 0)
                 ui_.processEvents();
         }
+    }
+
+    // The same counts for a stretch of zeros that is not written block by
+    // block (a hole, the rest of a run list that ends early): at most one
+    // update however long it is, so a damaged size of terabytes costs no time.
+    void skipped(int64_t first, int64_t count)
+    {
+        if (count <= 0)
+            return;
+        const int64_t ticks = (first + count) / 256 - first / 256;
+        if (ticks > 0) {
+            m_ = static_cast<int>(std::min<int64_t>(int64_t(m_) + ticks, INT_MAX));
+            ui_.SetFileValue(m_);
+            ui_.SetTotalValue(copiedMiB_ + m_);
+        }
+        if (events_ && (first + count) / 100 > first / 100)
+            ui_.processEvents();
     }
 
 private:
@@ -340,6 +358,17 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
             ok = false;
         position += static_cast<uint64_t>(length);
     };
+    // Zeros that need no reading (holes, a run list that ends early) are
+    // left as a hole in the copy: the same bytes, in one step however long,
+    // since a damaged record can claim a size of terabytes.
+    auto zeros = [&](uint64_t length) {
+        if (!out.skip(length))
+            ok = false;
+        position += length;
+    };
+    // Set when a read finds the end of the drive: nothing of the file lies
+    // beyond it, so the copy ends there, incomplete.
+    bool driveEnded = false;
 
     const int64_t unitClusters = layout.compressionShift < 31 ? int64_t(1) << layout.compressionShift : 0;
     const bool compressed = layout.compressed() && unitClusters > 0 && unitClusters <= kMaxUnitBytes / clusterBytes;
@@ -352,14 +381,42 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
         size_t piece = 0;
         int64_t usedInPiece = 0;
         while (ok && position < size) {
+            const int64_t firstUnitBlock = static_cast<int64_t>(position / kBlock);
+            // Past the last piece the rest is zeros, left in one step.
+            if (piece >= layout.pieces.size()) {
+                const uint64_t rest = size - position;
+                zeros(rest);
+                progress.skipped(firstUnitBlock, static_cast<int64_t>((rest + kBlock - 1) / kBlock));
+                break;
+            }
+            // Whole units of a hole are zeros: skipped together.
+            if (layout.pieces[piece].isHole()) {
+                const DataPiece& p = layout.pieces[piece];
+                const int64_t units = (p.clusters - usedInPiece) / unitClusters;
+                if (units > 0) {
+                    const uint64_t bytes = std::min<uint64_t>(size - position,
+                        static_cast<uint64_t>(std::min<int64_t>(units, INT64_MAX / unitBytes)) * unitBytes);
+                    const int64_t unitsTaken = static_cast<int64_t>((bytes + unitBytes - 1) / unitBytes);
+                    zeros(bytes);
+                    progress.skipped(firstUnitBlock, static_cast<int64_t>((bytes + kBlock - 1) / kBlock));
+                    usedInPiece += unitsTaken * unitClusters;
+                    if (usedInPiece >= p.clusters) {
+                        ++piece;
+                        usedInPiece = 0;
+                    }
+                    continue;
+                }
+            }
             int64_t allocated = 0;
             int64_t need = unitClusters;
             while (need > 0 && piece < layout.pieces.size()) {
                 const DataPiece& p = layout.pieces[piece];
                 const int64_t take = std::min(need, p.clusters - usedInPiece);
-                if (!p.isHole())
-                    readAt(mft_.disk(), p.startSector, usedInPiece * clusterBytes,
-                           stored.data() + allocated * clusterBytes, take * clusterBytes);
+                if (!p.isHole()
+                    && readAt(mft_.disk(), p.startSector, usedInPiece * clusterBytes,
+                              stored.data() + allocated * clusterBytes, take * clusterBytes)
+                           < take * clusterBytes)
+                    driveEnded = true;
                 if (!p.isHole())
                     allocated += take;
                 need -= take;
@@ -369,6 +426,8 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
                     usedInPiece = 0;
                 }
             }
+            if (driveEnded)
+                break;  // the unit is not all on the drive
             const uint8_t* unit = stored.data();
             if (allocated == 0) {
                 std::memset(plain.data(), 0, plain.size());
@@ -379,7 +438,7 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
                 unit = plain.data();
             }
             const int64_t length = static_cast<int64_t>(std::min<uint64_t>(unitBytes, size - position));
-            const int64_t firstBlock = static_cast<int64_t>(position / kBlock);
+            const int64_t firstBlock = firstUnitBlock;
             // A unit is at most 4 MiB; the chunk buffer may be smaller.
             for (int64_t done = 0; ok && done < length;) {
                 const int64_t n = std::min(kChunk, length - done);
@@ -392,20 +451,30 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
     } else {
         int64_t lastRunBlocks = 0;
         for (const DataPiece& p : layout.pieces) {
-            if (!ok || position >= size)
+            if (!ok || position >= size || driveEnded)
                 break;
             // Only the part of the run that the file still needs is touched.
             const uint64_t left = size - position;
             const int64_t neededClusters = static_cast<int64_t>(std::min<uint64_t>(
                 static_cast<uint64_t>(p.clusters), (left + clusterBytes - 1) / clusterBytes));
             const int64_t runBytes = neededClusters * clusterBytes;
+            if (p.isHole()) {
+                const int64_t n = static_cast<int64_t>(std::min<uint64_t>(runBytes, size - position));
+                zeros(static_cast<uint64_t>(n));
+                progress.skipped(0, (n + kBlock - 1) / kBlock);
+                lastRunBlocks = (n + kBlock - 1) / kBlock;
+                continue;
+            }
             for (int64_t offset = 0; ok && offset < runBytes && position < size; offset += kChunk) {
                 const int64_t n = static_cast<int64_t>(
                     std::min<uint64_t>(std::min(kChunk, runBytes - offset), size - position));
-                if (p.isHole())
-                    std::memset(buffer, 0, static_cast<size_t>(n));
-                else
-                    readAt(mft_.disk(), p.startSector, offset, buffer, n);
+                const int64_t got = readAt(mft_.disk(), p.startSector, offset, buffer, n);
+                if (got < n) {
+                    // The run goes on past the end of the drive.
+                    put(buffer, got);
+                    driveEnded = true;
+                    break;
+                }
                 put(buffer, n);
                 progress.blocks(offset / kBlock, (n + kBlock - 1) / kBlock);
                 lastRunBlocks = offset / kBlock + (n + kBlock - 1) / kBlock;
@@ -418,12 +487,22 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
         const bool readPast = last && !layout.incomplete
                               && !__builtin_mul_overflow(last->clusters, int64_t(sectorsPerCluster), &pastSector)
                               && !__builtin_add_overflow(pastSector, last->startSector, &pastSector);
-        for (int64_t offset = 0; ok && position < size; offset += kChunk) {
+        for (int64_t offset = 0; ok && position < size && !driveEnded; offset += kChunk) {
+            if (!readPast) {
+                // Nothing to read the rest from: zeros, in one step.
+                const uint64_t rest = size - position;
+                zeros(rest);
+                if (rules == Rules::Extract)
+                    progress.skipped(lastRunBlocks + offset / kBlock, static_cast<int64_t>((rest + kBlock - 1) / kBlock));
+                break;
+            }
             const int64_t n = static_cast<int64_t>(std::min<uint64_t>(kChunk, size - position));
-            if (readPast)
-                readAt(mft_.disk(), pastSector, offset, buffer, n);
-            else
-                std::memset(buffer, 0, static_cast<size_t>(n));
+            const int64_t got = readAt(mft_.disk(), pastSector, offset, buffer, n);
+            if (got < n) {
+                put(buffer, got);
+                driveEnded = true;
+                break;
+            }
             put(buffer, n);
             // extractFile counts these blocks on from the last run's; the
             // writer neither ticks nor processes events for them.
@@ -431,6 +510,8 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
                 progress.blocks(lastRunBlocks + offset / kBlock, (n + kBlock - 1) / kBlock, false);
         }
     }
+    if (driveEnded)
+        layout.incomplete = true;
 
     if (!out.close() || !ok) {
         QFile::remove(outputPath);

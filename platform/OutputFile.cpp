@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexlo {
@@ -69,6 +71,40 @@ bool OutputFile::write(const void* data, size_t length)
         return false;
     }
     return writeAll(fd_, data, length, &error_);
+}
+
+bool OutputFile::skip(uint64_t length)
+{
+    if (fd_ < 0) {
+        error_ = EBADF;
+        return false;
+    }
+    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+    if (position < 0) {
+        error_ = errno;
+        return false;
+    }
+    if (length > static_cast<uint64_t>(std::numeric_limits<off_t>::max() - position)) {
+        error_ = EFBIG;
+        return false;
+    }
+    const off_t end = position + static_cast<off_t>(length);
+    // Extending by truncation leaves the zeros unwritten; the position then
+    // moves past them for the next write.
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+        error_ = errno;
+        return false;
+    }
+    if (end > st.st_size && ::ftruncate(fd_, end) != 0) {
+        error_ = errno;
+        return false;
+    }
+    if (::lseek(fd_, end, SEEK_SET) < 0) {
+        error_ = errno;
+        return false;
+    }
+    return true;
 }
 
 bool OutputFile::close()

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vexlo {
 
@@ -20,6 +21,10 @@ public:
     bool createNew(const QString& path);
     // Writes all `length` bytes, retrying short writes and EINTR.
     bool write(const void* data, size_t length);
+    // Goes on `length` bytes of zeros without writing them: the file is
+    // extended there and gets a hole (sparse, where the file system allows).
+    // What a file's holes and unreadable stretches cost is then nothing.
+    bool skip(uint64_t length);
     // Closes the file; false when the close reported an error (data lost).
     bool close();
 
