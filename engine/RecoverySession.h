@@ -13,6 +13,7 @@
 #include "tree/TreeModel.h"
 
 #include <QModelIndex>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -174,6 +175,10 @@ private:
     int busyDepth_ = 0;
     ContentWriter contentWriter_{mft_, ui_, bytesCopied, copiedMiB};
     bool ticksChanged_ = false;  // a tick came while the size was computed
+    // The records the size walk is inside: a directory whose index names
+    // itself or one of its ancestors would otherwise be walked again and
+    // again (twice per level for two such entries) down to the depth limit.
+    QSet<uint32_t> sizeWalkPath_;
 };
 
 } // namespace vexlo

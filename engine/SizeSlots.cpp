@@ -166,8 +166,14 @@ void RecoverySession::AddRowSizes(QStandardItem* item)
 
 void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, int sectorsPerCluster, int depth)
 {
-    if (depth > TreeBuilder::kMaxDepth || stopSizeCalc == 0)
+    if (depth > TreeBuilder::kMaxDepth || stopSizeCalc == 0 || sizeWalkPath_.contains(N))
         return;
+    struct OnPath {
+        QSet<uint32_t>& path;
+        uint32_t record;
+        ~OnPath() { path.remove(record); }
+    } onPath{sizeWalkPath_, N};
+    sizeWalkPath_.insert(N);
     const IndexEntryVisitor child = [this](uint32_t record, int64_t start, int spc, int childDepth) {
         AddRecordSize(record, start, spc, childDepth);
     };

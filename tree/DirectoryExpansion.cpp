@@ -48,9 +48,26 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
     if ((copying() || previewing()) && !contentWriter)
         return;
     const uint32_t N = recordNumber;
+    // The copy walks whole subtrees: a directory it is already inside is
+    // not entered again.
+    const bool guarded = recurse && copying();
+    if (guarded && walkPath_.contains(N))
+        return;
     Record record;
     if (!mft_.readRecord(N, record))
         return;
+    struct OnPath {
+        QSet<uint32_t>& path;
+        uint32_t record;
+        bool on;
+        ~OnPath()
+        {
+            if (on)
+                path.remove(record);
+        }
+    } onPath{walkPath_, N, guarded};
+    if (guarded)
+        walkPath_.insert(N);
     const ByteView view = record.view();
     const uint16_t flags = record.flags();
     if (isDirectoryFlags(flags))

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -164,6 +165,10 @@ private:
     SweepTables& sweep_;
     RecoveryTreeModel*& model_;
     QElapsedTimer sincePump_;
+    // The records the copy's walk of whole subtrees is inside: a directory
+    // whose index names itself or an ancestor is not copied again, or two
+    // such entries would double the walk at every level down to the limit.
+    QSet<uint32_t> walkPath_;
 };
 
 } // namespace vexlo
