@@ -12,6 +12,8 @@
     carve.py records-file OUTDIR      scan records for the record target's volume
     carve.py damage IMAGE OUT KIND    a copy with the boot sector (boot) or
                                       record 0 (record0) broken
+    carve.py loop IMAGE OUT           a copy where a folder's index names the
+                                      folder itself in every entry
     carve.py pack IMAGE OUTDIR        IMAGE in the whole-volume target's
                                       input form (see pack_volume)
 
@@ -296,6 +298,50 @@ def pack_volume(image, outdir):
     save(outdir, struct.pack('<H', blocks) + bytes(bitmap) + bytes(body))
 
 
+def stored(record):
+    """A fixed-up record back in its stored form (check value at sector ends)."""
+    r = bytearray(record)
+    r[50:52], r[52:54] = r[510:512], r[1022:1024]
+    r[510:512] = r[48:50]
+    r[1022:1024] = r[48:50]
+    return bytes(r)
+
+
+def self_loop(image, out):
+    data = bytearray(open(image, 'rb').read())
+    spc = data[13]
+    mft = struct.unpack_from('<q', data, 48)[0] * spc
+    for n in range(16, 4096):
+        at = (mft + 2 * n) * SECTOR
+        if at + 1024 > len(data) or data[at:at + 4] != b'FILE':
+            continue
+        rec = bytearray(fixed_up(data[at:at + 1024]))
+        if struct.unpack_from('<H', rec, 22)[0] != 3:
+            continue
+        for a, kind, nonres in attributes(rec):
+            if kind != 0x90 or nonres:
+                continue
+            content = a + struct.unpack_from('<H', rec, a + 20)[0]
+            header = content + 16
+            entry = header + struct.unpack_from('<I', rec, header)[0]
+            end = header + struct.unpack_from('<I', rec, header + 4)[0]
+            entries = 0
+            while entry + 16 <= end:
+                length = struct.unpack_from('<H', rec, entry + 8)[0]
+                if length == 0 or struct.unpack_from('<H', rec, entry + 12)[0] & 2:
+                    break
+                struct.pack_into('<I', rec, entry, n)
+                struct.pack_into('<I', rec, entry + 16, n)
+                entries += 1
+                entry += length
+            if entries >= 2:
+                data[at:at + 1024] = stored(rec)
+                with open(out, 'wb') as f:
+                    f.write(data)
+                return
+    sys.exit('carve.py: no folder with two entries in its index root')
+
+
 def damage(image, out, kind):
     data = bytearray(open(image, 'rb').read())
     if kind == 'boot':
@@ -346,6 +392,8 @@ def main():
         synthetic_heads(sys.argv[2])
     elif command == 'records-file':
         records_file(sys.argv[2])
+    elif command == 'loop':
+        self_loop(sys.argv[2], sys.argv[3])
     elif command == 'pack':
         pack_volume(sys.argv[2], sys.argv[3])
     elif command == 'damage':
