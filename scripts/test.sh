@@ -19,5 +19,8 @@ if [ "$(id -u)" != 0 ]; then
 fi
 # The fixtures test runs first (ctest's fixture order); images that exist are kept.
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
+tested=$(date +%s)
+# The libFuzzer targets (clang, build-fuzz/), about a minute each.
+bash scripts/fuzz.sh
 end=$(date +%s)
-echo "test.sh: build $((built - start)) s, tests $((end - built)) s"
+echo "test.sh: build $((built - start)) s, tests $((tested - built)) s, fuzzing $((end - tested)) s"
