@@ -18,9 +18,12 @@ if [ "$(id -u)" != 0 ]; then
   sudo bash tests/fixtures/make-all.sh "$PWD/build/fixtures"
 fi
 # The fixtures test runs first (ctest's fixture order); images that exist are kept.
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
+# A failure of either part fails the command; both run, and the times show.
+rc=0
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900 || rc=$?
 tested=$(date +%s)
 # The libFuzzer targets (clang, build-fuzz/), about a minute each.
-bash scripts/fuzz.sh
+bash scripts/fuzz.sh || rc=$?
 end=$(date +%s)
 echo "test.sh: build $((built - start)) s, tests $((tested - built)) s, fuzzing $((end - tested)) s"
+exit "$rc"
