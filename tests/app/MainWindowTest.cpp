@@ -257,8 +257,18 @@ TEST(MainWindow, ScanButtonWithoutASelectedRowLeavesTheLetterS)
     WindowUnderTest t;
     auto* list = t.find<QListWidget>("listWidget");
     list->setCurrentRow(-1);
+    // The scan asks for a row first, in a box of its own.
+    QString asked;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            asked = box->windowTitle() + QLatin1Char('|') + box->text();
+            box->accept();
+        }
+    });
     QTest::mouseClick(t.find<QPushButton>("ScanButton"), Qt::LeftButton);
+    EXPECT_EQ(asked, QStringLiteral("温馨提示|请先选择需要恢复的盘"));
     EXPECT_EQ(t.window->status()->text(), QStringLiteral("s"));
+    EXPECT_EQ(t.window->session().listEnabled, 1);
 }
 
 TEST(MainWindow, ContextMenuOfTheTree)

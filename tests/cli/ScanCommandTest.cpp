@@ -53,8 +53,8 @@ QStringList lineOf(const ScanRun& run, const QString& path)
 
 TEST(ScanCommand, PrintsEveryRowWithItsNineColumnsAndEscapedPaths)
 {
-    NEED_IMAGE("scan-names.img");
-    const ScanRun run = scan({"-d", fixturePath("scan-names.img"), "scan", "0"});
+    NEED_IMAGE("cli-names.img");
+    const ScanRun run = scan({"-d", fixturePath("cli-names.img"), "scan", "0"});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     ASSERT_FALSE(run.lines.isEmpty());
     for (const QString& line : run.lines)
@@ -84,8 +84,8 @@ TEST(ScanCommand, PrintsEveryRowWithItsNineColumnsAndEscapedPaths)
 
 TEST(ScanCommand, ExpandOpensEveryFolderAsADoubleClickDoes)
 {
-    NEED_IMAGE("scan-names.img");
-    const ScanRun run = scan({"-d", fixturePath("scan-names.img"), "scan", "0", "--expand"});
+    NEED_IMAGE("cli-names.img");
+    const ScanRun run = scan({"-d", fixturePath("cli-names.img"), "scan", "0", "--expand"});
     ASSERT_EQ(run.exitCode, 0);
     const QString v = run.lines.first().section('\t', 0, 0);
     EXPECT_EQ(lineOf(run, v + "/sub").value(8), "Y");
@@ -126,10 +126,10 @@ TEST(ScanCommand, ExpandedTreeHoldsWhatTheSleuthKitLists)
 
 TEST(ScanCommand, ProgressGoesToATerminal)
 {
-    NEED_IMAGE("scan-names.img");
+    NEED_IMAGE("cli-names.img");
     // script(1) gives the program a terminal for stdin, stdout and stderr.
     QProcess process;
-    const QString command = QStringLiteral("'%1' -d '%2' scan 0 >/dev/null").arg(cliPath(), fixturePath("scan-names.img"));
+    const QString command = QStringLiteral("'%1' -d '%2' scan 0 >/dev/null").arg(cliPath(), fixturePath("cli-names.img"));
     process.start("script", {"-qec", command, "/dev/null"});
     ASSERT_TRUE(process.waitForFinished(120000));
     const QString terminal = QString::fromUtf8(process.readAllStandardOutput());
@@ -138,8 +138,8 @@ TEST(ScanCommand, ProgressGoesToATerminal)
 
 TEST(ScanCommand, BadRowsAreErrors)
 {
-    NEED_IMAGE("scan-names.img");
-    const QString image = fixturePath("scan-names.img");
+    NEED_IMAGE("cli-names.img");
+    const QString image = fixturePath("cli-names.img");
     const ScanRun beyond = scan({"-d", image, "scan", "7"});
     EXPECT_EQ(beyond.exitCode, 1);
     EXPECT_TRUE(beyond.lines.isEmpty());

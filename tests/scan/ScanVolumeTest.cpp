@@ -296,11 +296,15 @@ TEST(ScanNormalVolume, EveryLiveFileIsInPlaceOnceTheFoldersAreOpened)
     SCAN_OR_SKIP(s, "scan-normal.img");
     s.openAll();
     int checked = 0;
+    QMap<uint32_t, QStringList> linkNames;  // record -> its names in /链接
     for (const ManifestEntry& m : readManifest("scan-normal.img")) {
-        // The recycle bin shows its items under their former names, and the
-        // hard links of one record all show the name of its first link.
-        if (m.state != "live" || m.path.contains("RECYCLE.BIN")
-            || (m.path.startsWith("/链接/") && m.path != "/链接/target.txt"))
+        // The hard links of one record all show the name its attribute list
+        // names first; the recycle bin shows its items under their former names.
+        if (m.state == "live" && m.path.startsWith("/链接/")) {
+            linkNames[m.record] << m.path.section('/', -1);
+            continue;
+        }
+        if (m.state != "live" || m.path.contains("RECYCLE.BIN"))
             continue;
         const QString path = s.caption() + m.path;
         const DumpedRow* row = s.row(path);
@@ -314,6 +318,17 @@ TEST(ScanNormalVolume, EveryLiveFileIsInPlaceOnceTheFoldersAreOpened)
         ++checked;
     }
     EXPECT_GT(checked, 300);
+    ASSERT_FALSE(linkNames.isEmpty());
+    for (auto it = linkNames.constBegin(); it != linkNames.constEnd(); ++it) {
+        int rows = 0;
+        for (const DumpedRow& row : RowsBelow(s.rows, s.caption() + "/链接")) {
+            if (row.cell(TreeColumn::RecordNumber) != QString::number(it.key()))
+                continue;
+            EXPECT_TRUE(it.value().contains(row.path.section('/', -1))) << row.path.toStdString();
+            ++rows;
+        }
+        EXPECT_EQ(rows, it.value().size()) << it.key();
+    }
 }
 
 TEST(ScanAttributeListVolume, OneRowPerAttributeListRecordAndNothingElse)
