@@ -62,11 +62,8 @@ public:
     void blocks(int64_t first, int64_t count, bool events = true)
     {
         for (int64_t k = first; k < first + count; ++k) {
-            if ((k + 1) % 256 == 0) {
-                ++m_;
-                ui_.SetFileValue(m_);
-                ui_.SetTotalValue(copiedMiB_ + m_);
-            }
+            if ((k + 1) % 256 == 0)
+                tick(1);
             if (events && events_ && (k + 1) % 100 == 0)
                 ui_.processEvents();
         }
@@ -80,16 +77,22 @@ public:
         if (count <= 0)
             return;
         const int64_t ticks = (first + count) / 256 - first / 256;
-        if (ticks > 0) {
-            m_ = static_cast<int>(std::min<int64_t>(int64_t(m_) + ticks, INT_MAX));
-            ui_.SetFileValue(m_);
-            ui_.SetTotalValue(copiedMiB_ + m_);
-        }
+        if (ticks > 0)
+            tick(ticks);
         if (events_ && (first + count) / 100 > first / 100)
             ui_.processEvents();
     }
 
 private:
+    // The counters stop at the largest int: holes can make a file of
+    // petabytes, and the progress bars take ints.
+    void tick(int64_t ticks)
+    {
+        m_ = static_cast<int>(std::min<int64_t>(int64_t(m_) + ticks, INT_MAX));
+        ui_.SetFileValue(m_);
+        ui_.SetTotalValue(static_cast<int>(std::min<int64_t>(int64_t(copiedMiB_) + m_, INT_MAX)));
+    }
+
     UserInterface& ui_;
     const int& copiedMiB_;
     bool events_;
