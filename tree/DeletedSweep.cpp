@@ -104,6 +104,45 @@ int64_t mftSizeInRecords(const MftReader& mft)
     return int64_t(view.u48(data.offset + 48) / kRecordSize);
 }
 
+// Where the sweep's three searches end in one record: the $ATTRIBUTE_LIST
+// (at offset 999 or before), the $FILE_NAME (it must be the first attribute
+// other than $STANDARD_INFORMATION and $ATTRIBUTE_LIST) and the first $DATA
+// (at offset 1020 or before); -1 where a search finds nothing.
+struct RecordAttributes {
+    int64_t list = -1;
+    int64_t name = -1;
+    int64_t data = -1;
+};
+
+// One walk along the chain of attributes serves all three searches, as each
+// would walk it alone: from the first attribute by the 2-byte lengths, ending
+// at the end marker, at a length of 0 (on a damaged record that would hold
+// every walk in place) and past offset 1023.
+RecordAttributes walkAttributes(ByteView view, int64_t first)
+{
+    RecordAttributes found;
+    bool nameDecided = false;
+    for (int64_t at = first; at <= 1023 && view.fits(at, 8);) {
+        const uint32_t type = view.u32(at);
+        if (type == AttributeType::End)
+            break;
+        if (type == AttributeType::AttributeList && at <= 999 && found.list < 0)
+            found.list = at;
+        if (!nameDecided && type != AttributeType::StandardInformation && type != AttributeType::AttributeList) {
+            nameDecided = true;
+            if (type == AttributeType::FileName)
+                found.name = at;
+        }
+        if (type == AttributeType::Data && at <= 1020 && found.data < 0)
+            found.data = at;
+        const int64_t length = view.u16(at + 4);
+        if (length == 0)
+            break;
+        at += length;
+    }
+    return found;
+}
+
 class Sweep {
 public:
     Sweep(MftReader& mft, UserInterface& ui, SweepTables& tables, RecoveryTreeModel& model,
@@ -179,11 +218,9 @@ private:
         if (first == 0 || first > 1020)
             return;
 
-        AttributeWalkRule listRule;
-        listRule.lastOffset = 999;
-        const AttributeWalkResult list = FindAttribute(view, first, AttributeType::AttributeList, listRule);
-        if (list.found()) {
-            takeAttributeList(bytes, list.offset);
+        const RecordAttributes found = walkAttributes(view, first);
+        if (found.list >= 0) {
+            takeAttributeList(bytes, found.list);
             // A directory keeps its own name and parent as well: the chains of
             // its deleted children run through its own number, and without
             // them they would end, nameless, in the lost-path row.
@@ -193,43 +230,24 @@ private:
             }
             return;
         }
-
-        // The first attribute other than $STANDARD_INFORMATION and
-        // $ATTRIBUTE_LIST must be the $FILE_NAME.
-        int64_t at = first;
-        for (;;) {
-            if (at > 1023 || !view.fits(at, 8))
-                return;
-            const uint32_t type = view.u32(at);
-            if (type != AttributeType::StandardInformation && type != AttributeType::AttributeList)
-                break;
-            const int64_t length = view.u16(at + 4);
-            if (length == 0)
-                return;
-            at += length;
-        }
-        if (view.u32(at) != AttributeType::FileName)
+        if (found.name < 0)
             return;
-        const int64_t content = residentContentOffset(view, at);
+        const int64_t content = residentContentOffset(view, found.name);
         if (content < 0 || !view.fits(content + FileNameField::Parent, 4))
             return;
         entry.parent = view.u32(content + FileNameField::Parent);
-        entry.name = sweptName(view, at);
+        entry.name = sweptName(view, found.name);
 
-        if (!isFile(entry.flags))
+        if (!isFile(entry.flags) || found.data < 0)
             return;
-        AttributeWalkRule dataRule;
-        dataRule.lastOffset = 1020;
-        const AttributeWalkResult data = FindAttribute(view, first, AttributeType::Data, dataRule);
-        if (!data.found() || !view.fits(data.offset + 8, 1))
-            return;
-        if (view.u8(data.offset + 8) != 0) {
-            const int64_t runOffset = view.u16(data.offset + 32);
-            if (runOffset >= 64 && runOffset <= 512 && view.fits(data.offset + 48, 6))
-                entry.size = int64_t(view.u48(data.offset + 48));
-        } else if (view.fits(data.offset + 16, 3)) {
+        const int64_t data = found.data;
+        if (view.u8(data + 8) != 0) {
+            const int64_t runOffset = view.u16(data + 32);
+            if (runOffset >= 64 && runOffset <= 512 && view.fits(data + 48, 6))
+                entry.size = int64_t(view.u48(data + 48));
+        } else if (view.fits(data + 16, 3)) {
             // Three bytes of the content length, as the sweep has always read it.
-            entry.size = int64_t(view.unsignedAt(data.offset + 16, 3));
+            entry.size = int64_t(view.unsignedAt(data + 16, 3));
         }
     }
 
