@@ -62,6 +62,8 @@ private:
     // record 0; the run covers them as far as they carry "FILE".
     bool probe(int64_t M)
     {
+        if (M < 0)
+            return false;  // no place for record 0: nothing to probe after it
         int64_t found = 0;
         int64_t n = kProbeStepRecords;
         int64_t X = sectorPlus(M, kProbeStepSectors);
