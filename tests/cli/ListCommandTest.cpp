@@ -112,7 +112,6 @@ TEST(CliList, UsageErrors)
         {"list", "extra"},
         {"list", "--expand"},
         {"--verbose", "list"},
-        {"scan", "0"},  // not a command yet
     };
     QStringList tooMany;
     for (int i = 0; i < 21; ++i)
