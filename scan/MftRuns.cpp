@@ -45,9 +45,12 @@ std::vector<uint8_t> attributeListBytes(const MftReader& mft, const Record& reco
     for (const Run& run : runs) {
         int64_t sectors = 0;
         if (int64_t(bytes.size()) >= size || !RunMath::runSectors(uint64_t(run.count), sectorsPerCluster, sectors)
-            || run.startSector > std::numeric_limits<int64_t>::max() / 512)
+            || run.startSector < 0 || run.startSector > std::numeric_limits<int64_t>::max() / 512)
             break;
-        const int64_t want = std::min<int64_t>(sectors * 512, size - int64_t(bytes.size()));
+        // A damaged run can claim more sectors than a byte count holds: only
+        // what the list still needs is read.
+        const int64_t left = size - int64_t(bytes.size());
+        const int64_t want = std::min<int64_t>(std::min<int64_t>(sectors, left / 512 + 1) * 512, left);
         const size_t at = bytes.size();
         bytes.resize(at + size_t(want));
         mft.disk().read(run.startSector * 512, bytes.data() + at, size_t(want));
