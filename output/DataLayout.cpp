@@ -104,7 +104,7 @@ QByteArray attributeListBytes(const MftReader& mft, const Record& base, int64_t 
             const int64_t want = std::min<int64_t>(runBytes, size - bytes.size());
             const int before = bytes.size();
             bytes.resize(before + static_cast<int>(want));
-            if (run.startSector > std::numeric_limits<int64_t>::max() / 512)
+            if (run.startSector < 0 || run.startSector > std::numeric_limits<int64_t>::max() / 512)
                 break;
             mft.disk().read(run.startSector * 512, reinterpret_cast<uint8_t*>(bytes.data()) + before,
                             static_cast<size_t>(want));
