@@ -53,7 +53,6 @@ void FuzzScanRecord(const uint8_t* data, size_t size)
         if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
             return;
     }
-    ReadTextFile(file);
 
     QuietUi ui;
     RecoverySession session(ui);
