@@ -114,8 +114,17 @@ private:
             // the new ones, and the root level is rebuilt from them.
             result_.kind = ScanKind::Formatted;
             set(TreeColumn::ReadState, ScanKind::Formatted);
+            const RunList bootRuns = mft_.MftRunList;
             mft_.MftRunList.clear();
             LocateMft(mft_, p_.ui, P_, M);
+            if (mft_.MftRunList.isEmpty()) {
+                // The search assumes 4 KiB clusters and finds nothing on a
+                // volume with others (or one never filled past its first
+                // records); the $MFT the boot sector names is valid, so the
+                // root level is rebuilt from it rather than left empty.
+                mft_.MftRunList = bootRuns;
+                mft_.ScannedVolumes.append(ScannedVolume{P_, S, bootRuns});
+            }
             BuildRootFromMft(mft_, p_.ui, row_);
             finish();
             return;

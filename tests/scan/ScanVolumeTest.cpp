@@ -435,6 +435,26 @@ TEST(ScanFormattedVolume, TheRootLevelComesBackFromTheOldRecords)
     EXPECT_NE(s.row(v + "/文档/notes.md"), nullptr);
 }
 
+// A small volume with 64 KiB clusters has an $MFT of a few records, so it is
+// scanned as formatted; the search for older records assumes 4 KiB clusters
+// and finds nothing there. The root level then comes from the $MFT the boot
+// sector names instead of staying empty.
+TEST(ScanFormattedVolume, WithoutOlderRecordsTheBootSectorsMftGivesTheRoot)
+{
+    ScannedImage s;
+    SCAN_OR_SKIP(s, "output-64k.img");
+    EXPECT_EQ(s.rows.at(0).cell(TreeColumn::ReadState), "格");
+    EXPECT_EQ(s.rows.at(0).cell(TreeColumn::SectorsPerCluster), "128");
+    EXPECT_NE(s.ui.status, QStringLiteral("没有找到MFT，无法重建目录"));
+    const QString v = s.caption();
+    const DumpedRow* tenk = s.row(v + "/tenk.bin");
+    ASSERT_NE(tenk, nullptr);
+    EXPECT_EQ(tenk->cell(TreeColumn::RecordNumber), "64");
+    EXPECT_EQ(tenk->cell(TreeColumn::Size), BytesToSizeText(10000));
+    ASSERT_EQ(s.session.mft().ScannedVolumes.size(), 1);
+    EXPECT_EQ(s.session.mft().ScannedVolumes.first().sectorsPerCluster, 128);
+}
+
 TEST(ScanSession, ASecondScanStartsFromEmptyTablesAndLists)
 {
     ScannedImage s;
