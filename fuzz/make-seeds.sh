@@ -83,7 +83,7 @@ sys.stdout.buffer.write(struct.pack('<QQQI', 2, int(sys.argv[1]), 13200000000000
 PY
 }
 
-tiny() { # NAME KIB CLUSTER FILES
+tiny() { # NAME KIB CLUSTER FILES [frag]
   local img=$work/$1.img mnt=$work/$1.mnt
   truncate -s "${2}K" "$img"
   mkntfs -F -q -Q -s 512 -c "$3" -H 0 -S 0 -p 0 -L tiny "$img" >/dev/null 2>&1
@@ -104,15 +104,27 @@ tiny() { # NAME KIB CLUSTER FILES
     rm -r "$mnt/old"
     printf 'recycled text\n' >"$mnt/\$RECYCLE.BIN/S-1-5-21-7/\$RAB12CD.txt"
     info2 14 'C:\Users\me\..\notes\old.txt' >"$mnt/\$RECYCLE.BIN/S-1-5-21-7/\$IAB12CD.txt"
+    # 120 names of one file: its $FILE_NAMEs spill into extension records.
+    for ((i = 0; i < 120; i++)); do ln "$mnt/hello.txt" "$mnt/many/name-$i.txt"; done
+  fi
+  if [ "${5:-}" = frag ]; then
+    # Every other small file removed, then one file written across the
+    # holes: hundreds of runs, which an attribute list carries on.
+    mkdir -p "$mnt/frag"
+    local i
+    for ((i = 0; i < 640; i++)); do head -c 1024 /dev/zero | tr '\0' 'f' >"$mnt/frag/f$i"; done
+    for ((i = 0; i < 640; i += 2)); do rm "$mnt/frag/f$i"; done
+    head -c 327680 /dev/urandom >"$mnt/fragmented.bin"
   fi
   vol_umount "$mnt"
-  carve volume "$img" "$out/images/$1.img"
+  carve volume "$img" "$out/images/$1.img" $(($2 * 1024))
 }
 
 if [ "$(id -u)" = 0 ] && [ -e /dev/fuse ] && command -v mkntfs >/dev/null && command -v ntfs-3g >/dev/null; then
   [ -e "$out/images/tiny-fresh.img" ] || tiny tiny-fresh 1100 4096 0
   [ -e "$out/images/tiny-full.img" ] || tiny tiny-full 2048 4096 290
   [ -e "$out/images/tiny-512.img" ] || tiny tiny-512 1100 512 0
+  [ -e "$out/images/tiny-frag.img" ] || tiny tiny-frag 4096 512 0 frag
   carve damage "$out/images/tiny-full.img" "$out/images/tiny-noboot.img" boot
   carve damage "$out/images/tiny-full.img" "$out/images/tiny-record0.img" record0
 else
