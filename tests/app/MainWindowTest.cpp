@@ -284,11 +284,14 @@ TEST(MainWindow, ContextMenuOfTheTree)
     for (QAction* action : actions)
         EXPECT_EQ(action->parent(), t.window.get());
 
-    // The copy and the size walk come later; their entries claim nothing yet.
+    // With nothing scanned the copy returns silently (nothing is ticked) and
+    // the size walk ends at once with an empty total.
     const QString status = t.window->status()->text();
     actions.at(0)->trigger();
-    actions.at(1)->trigger();
     EXPECT_EQ(t.window->status()->text(), status);
+    actions.at(1)->trigger();
+    EXPECT_EQ(t.window->status()->text(), QStringLiteral("计算完毕,选中的文件大小：0B 文件个数:0"));
+    EXPECT_EQ(t.window->session().selectedSize, 0);
     EXPECT_EQ(t.window->session().stopSizeCalc, 1);
     actions.at(2)->trigger();
     EXPECT_EQ(t.window->session().stopSizeCalc, 0);
