@@ -443,6 +443,24 @@ void LostPartitionSearch::searchGapForwards(const Gap& gap, int64_t& progress)
 
 // ---- SearchWholeDisk --------------------------------------------------------
 
+bool LostPartitionSearch::takeVolumeOfBackup(int disk, int64_t j, const uint8_t* sector, HopFind& find)
+{
+    if (!IsNtfsBootSector(sector))
+        return false;
+    const uint64_t T = BootSector::totalSectors48(sector);
+    const int S = BootSector::sectorsPerCluster(sector);
+    const int64_t start = startBeforeBackup(j, T);
+    if (start < 0)
+        return false;
+    const int64_t M = BootSector::mftSector(start, S, BootSector::mftCluster(sector));
+    if (!IsNewVolume(disk, start, M))
+        return false;
+    takeVolume(start, M, S);
+    find.start = start;
+    find.totalSectors = static_cast<int64_t>(T);
+    return true;
+}
+
 bool LostPartitionSearch::backwardHop(int disk, int64_t base, int64_t reads, bool progressByCount, int64_t& progress,
                                       HopFind& find)
 {
@@ -459,23 +477,12 @@ bool LostPartitionSearch::backwardHop(int disk, int64_t base, int64_t reads, boo
             }
         }
         readSector(j, sector);
-        if (!IsNtfsBootSector(sector))
+        if (!takeVolumeOfBackup(disk, j, sector, find))
             continue;
-        const uint64_t T = BootSector::totalSectors48(sector);
-        const int S = BootSector::sectorsPerCluster(sector);
-        const int64_t start = startBeforeBackup(j, T);
-        if (start < 0)
-            continue;
-        const int64_t M = BootSector::mftSector(start, S, BootSector::mftCluster(sector));
-        if (!IsNewVolume(disk, start, M))
-            continue;
-        takeVolume(start, M, S);
         if (progressByCount) {
-            progress = addProgress(progress, static_cast<int64_t>(T));
+            progress = addProgress(progress, find.totalSectors);
             setProgress(progress);
         }
-        find.start = start;
-        find.totalSectors = static_cast<int64_t>(T);
         return true;
     }
     return false;
@@ -499,19 +506,11 @@ void LostPartitionSearch::SearchWholeDisk(int disk)
             setProgress(i);
         }
         readSector(j, sector);
-        if (!IsNtfsBootSector(sector))
+        HopFind find;
+        if (!takeVolumeOfBackup(disk, j, sector, find))
             continue;
-        const uint64_t T = BootSector::totalSectors48(sector);
-        const int S = BootSector::sectorsPerCluster(sector);
-        const int64_t start = startBeforeBackup(j, T);
-        if (start < 0)
-            continue;
-        const int64_t M = BootSector::mftSector(start, S, BootSector::mftCluster(sector));
-        if (!IsNewVolume(disk, start, M))
-            continue;
-        takeVolume(start, M, S);
-        setProgress(static_cast<int64_t>(T));
-        probeStart = start;
+        setProgress(find.totalSectors);
+        probeStart = find.start;
         break;
     }
 

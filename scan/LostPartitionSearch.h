@@ -109,6 +109,10 @@ private:
         int64_t totalSectors = 0;
     };
     bool backwardHop(int disk, int64_t base, int64_t reads, bool progressByCount, int64_t& progress, HopFind& find);
+    // The step both backward searches share: the sector read at j is the
+    // backup boot sector of a new volume (one ending at j), which is taken.
+    // False otherwise; find is then left as it was.
+    bool takeVolumeOfBackup(int disk, int64_t j, const uint8_t* sector, HopFind& find);
 
     void buildRows();
 
