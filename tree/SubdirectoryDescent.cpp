@@ -17,30 +17,40 @@ AttributeWalkResult findIndexAttribute(const Record& record, uint32_t type)
 }
 } // namespace
 
+bool TreeBuilder::openIndexRecord(uint32_t indexRecord, uint32_t type, QString& path, const QString& name, int depth,
+                                  Record& record, int64_t& indexAttribute)
+{
+    if (depth > kMaxDepth)
+        return false;
+    if (!mft_.readRecord(indexRecord, record))
+        return false;
+    if (copying()) {
+        if (!contentWriter)
+            return false;
+        const QString folder = contentWriter->makeFolder(path, name);
+        if (folder.isEmpty())
+            return false;
+        path = folder;
+    }
+    const AttributeWalkResult found = findIndexAttribute(record, type);
+    if (!found.found())
+        return false;
+    indexAttribute = found.offset;
+    return true;
+}
+
 void TreeBuilder::enterIndexAllocation(QStandardItem* parentItem, int64_t partitionStartSector,
                                        int64_t mftStartSector, uint32_t indexRecord, int sectorsPerCluster,
                                        int recurse, int expand, QString& path, const QString& name,
                                        uint32_t baseRecord, int depth)
 {
-    if (depth > kMaxDepth)
-        return;
     Record record;
-    if (!mft_.readRecord(indexRecord, record))
-        return;
-    if (copying()) {
-        if (!contentWriter)
-            return;
-        const QString folder = contentWriter->makeFolder(path, name);
-        if (folder.isEmpty())
-            return;
-        path = folder;
-    }
-    const AttributeWalkResult allocation = findIndexAttribute(record, AttributeType::IndexAllocation);
-    if (!allocation.found())
+    int64_t allocation = -1;
+    if (!openIndexRecord(indexRecord, AttributeType::IndexAllocation, path, name, depth, record, allocation))
         return;
     // The children count one level deeper than the directory: a cycle of
     // directories through attribute lists ends at the depth limit too.
-    walkIndexBlocks(record, allocation.offset, baseRecord, parentItem, parentItem, partitionStartSector,
+    walkIndexBlocks(record, allocation, baseRecord, parentItem, parentItem, partitionStartSector,
                     mftStartSector, sectorsPerCluster, recurse, expand, path, depth + 1);
 }
 
@@ -48,24 +58,12 @@ void TreeBuilder::enterIndexRoot(QStandardItem* parentItem, int64_t partitionSta
                                  uint32_t indexRecord, int sectorsPerCluster, int recurse, int expand, QString& path,
                                  const QString& name, uint32_t baseRecord, int depth)
 {
-    if (depth > kMaxDepth)
-        return;
     Record record;
-    if (!mft_.readRecord(indexRecord, record))
-        return;
-    if (copying()) {
-        if (!contentWriter)
-            return;
-        const QString folder = contentWriter->makeFolder(path, name);
-        if (folder.isEmpty())
-            return;
-        path = folder;
-    }
-    const AttributeWalkResult root = findIndexAttribute(record, AttributeType::IndexRoot);
-    if (!root.found())
+    int64_t root = -1;
+    if (!openIndexRecord(indexRecord, AttributeType::IndexRoot, path, name, depth, record, root))
         return;
     // Listed in every mode: the entries of a small directory live only here.
-    walkRootEntries(record, root.offset, baseRecord, parentItem, parentItem, partitionStartSector, mftStartSector,
+    walkRootEntries(record, root, baseRecord, parentItem, parentItem, partitionStartSector, mftStartSector,
                     sectorsPerCluster, recurse, expand, path, depth + 1);
 }
 
