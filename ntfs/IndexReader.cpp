@@ -208,6 +208,30 @@ void IndexReader::ForEachRootIndexEntry(uint32_t directoryRecord, int64_t partit
     }
 }
 
+void ForEachBlockEntry(const IndexBlock& block, const IndexBlockEntryVisitor& visit)
+{
+    const ByteView entries = block.view();
+    const int64_t end = block.entriesEnd32();
+    for (int64_t entry = block.firstEntryOffset(); entry < end && indexEntryFits(entries, entry);) {
+        const int64_t length = entries.u16(entry + IndexEntryField::Length);
+        if (length == 0)
+            break;
+        const uint32_t child = entries.u32(entry + IndexEntryField::Record);
+        if (child == 0) {
+            // The $MFT's own entry (record 0) is stepped over; any other
+            // record 0 ends the block.
+            const bool mftEntry = entries.fits(entry + IndexEntryField::Name, 4)
+                && entries.u16(entry + IndexEntryField::Name) == u'$'
+                && entries.u16(entry + IndexEntryField::Name + 2) == u'M';
+            if (!mftEntry)
+                break;
+        } else {
+            visit(entries, entry, child);
+        }
+        entry += length;
+    }
+}
+
 void IndexReader::ForEachAllocationIndexEntry(uint32_t directoryRecord, int64_t partitionStartSector,
                                               int sectorsPerCluster, int depth, const IndexEntryVisitor& visit) const
 {
@@ -220,26 +244,10 @@ void IndexReader::ForEachAllocationIndexEntry(uint32_t directoryRecord, int64_t 
         return;
     const RunList runs = mft_.attributeRuns(record, allocation.offset, partitionStartSector, sectorsPerCluster);
     forEachIndexBlock(runs, sectorsPerCluster, [&](const IndexBlock& block) {
-        const ByteView entries = block.view();
-        const int64_t end = block.entriesEnd32();
-        for (int64_t entry = block.firstEntryOffset(); entry < end && indexEntryFits(entries, entry);) {
-            const int64_t length = entries.u16(entry + IndexEntryField::Length);
-            if (length == 0)
-                break;
-            const uint32_t child = entries.u32(entry + IndexEntryField::Record);
-            if (child == 0) {
-                // The $MFT's own entry (record 0) is stepped over; any other
-                // record 0 ends the block.
-                const bool mftEntry = entries.fits(entry + IndexEntryField::Name, 4)
-                    && entries.u16(entry + IndexEntryField::Name) == u'$'
-                    && entries.u16(entry + IndexEntryField::Name + 2) == u'M';
-                if (!mftEntry)
-                    break;
-            } else if (child > 20 && entryHasNameSpace(entries, entry) && !entryNameSpaceIsDos(entries, entry)) {
+        ForEachBlockEntry(block, [&](ByteView entries, int64_t entry, uint32_t child) {
+            if (child > 20 && entryHasNameSpace(entries, entry) && !entryNameSpaceIsDos(entries, entry))
                 visit(child, partitionStartSector, sectorsPerCluster, depth + 1);
-            }
-            entry += length;
-        }
+        });
         return true;
     });
 }

@@ -92,28 +92,12 @@ void TreeBuilder::walkIndexBlocks(const Record& record, int64_t allocationAttrib
     // The blocks are fixed up as a whole before they are walked: a name or a
     // reference that crosses a sector end reads as it was written.
     index_.forEachIndexBlock(runs, sectorsPerCluster, [&](const IndexBlock& block) {
-        const ByteView entries = block.view();
-        const int64_t end = block.entriesEnd32();
-        for (int64_t entry = block.firstEntryOffset(); entry < end && indexEntryFits(entries, entry);) {
-            const int64_t length = entries.u16(entry + IndexEntryField::Length);
-            if (length == 0)
-                break;
-            const uint32_t child = entries.u32(entry + IndexEntryField::Record);
-            if (child == 0) {
-                // The $MFT's own entry is stepped over; any other record 0
-                // ends the block.
-                const bool mftEntry = entries.fits(entry + IndexEntryField::Name, 4)
-                    && entries.u16(entry + IndexEntryField::Name) == u'$'
-                    && entries.u16(entry + IndexEntryField::Name + 2) == u'M';
-                if (!mftEntry)
-                    break;
-            } else if (child > 20 && entries.fits(entry + IndexEntryField::NameSpace, 1) && !dosEntry(entries, entry)
-                       && entries.u32(entry + IndexEntryField::KeyParent) == N) {
+        ForEachBlockEntry(block, [&](ByteView entries, int64_t entry, uint32_t child) {
+            if (child > 20 && entries.fits(entry + IndexEntryField::NameSpace, 1) && !dosEntry(entries, entry)
+                && entries.u32(entry + IndexEntryField::KeyParent) == N)
                 processEntry(parentItem, listParent, partitionStartSector, mftStartSector, child, sectorsPerCluster,
                              recurse, expand, path, depth);
-            }
-            entry += length;
-        }
+        });
         return true;
     });
 }
