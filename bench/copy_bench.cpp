@@ -3,6 +3,7 @@
 // Kit's icat extracts the same files and cat-like reading (head -c) moves the
 // same number of bytes out of the image. Prints the throughputs and our
 // ratios to both; the best of three rounds of each counts.
+#include "bench/QuietUi.h"
 #include "disk/DiskReader.h"
 #include "ntfs/BootSector.h"
 #include "ntfs/MftReader.h"
@@ -24,34 +25,7 @@ using namespace vexlo;
 
 namespace {
 
-class QuietUi : public UserInterface {
-public:
-    void setStatusText(const QString&) override {}
-    QString statusText() const override { return {}; }
-    void processEvents() override {}
-    void showScanProgress() override {}
-    void closeScanProgress() override {}
-    void SetScanRange(int, int) override {}
-    void SetScanValue(int) override {}
-    void showCopyProgress() override {}
-    void StartTotal(int) override {}
-    void SetTotalValue(int) override {}
-    void StartFile(int) override {}
-    void SetFileValue(int) override {}
-    void SetFileName(const QString&) override {}
-    void SetFileSize(const QString&) override {}
-    void SetSavePath(const QString&) override {}
-    void FinishCopy() override {}
-    void setCopyCompleteText(const QString&) override {}
-    void information(const QString&, const QString&) override {}
-    QString askExistingFolder(const QString&) override { return {}; }
-    QString askOpenFile(const QString&, const QString&) override { return {}; }
-    QString askSaveFile(const QString&, const QString&) override { return {}; }
-    void setCurrentPage(int) override {}
-    QIcon driveIcon() override { return {}; }
-    QIcon folderIcon() override { return {}; }
-    QIcon fileIcon(const QString&) override { return {}; }
-};
+using bench::QuietUi;
 
 struct BenchFile {
     uint32_t record;

@@ -10,6 +10,7 @@
 // Every read goes through a counting drive, so the sectors `cat` reads are
 // the ones the search read. Build it without sanitizers for true figures.
 
+#include "bench/QuietUi.h"
 #include "engine/RecoverySession.h"
 #include "platform/FileDrive.h"
 #include "scan/LostPartitionSearch.h"
@@ -30,37 +31,7 @@ using namespace vexlo;
 
 namespace {
 
-class QuietUi : public UserInterface {
-public:
-    void setStatusText(const QString& text) override { status_ = text; }
-    QString statusText() const override { return status_; }
-    void processEvents() override {}
-    void showScanProgress() override {}
-    void closeScanProgress() override {}
-    void SetScanRange(int, int) override {}
-    void SetScanValue(int) override {}
-    void showCopyProgress() override {}
-    void StartTotal(int) override {}
-    void SetTotalValue(int) override {}
-    void StartFile(int) override {}
-    void SetFileValue(int) override {}
-    void SetFileName(const QString&) override {}
-    void SetFileSize(const QString&) override {}
-    void SetSavePath(const QString&) override {}
-    void FinishCopy() override {}
-    void setCopyCompleteText(const QString&) override {}
-    void information(const QString&, const QString&) override {}
-    QString askExistingFolder(const QString&) override { return {}; }
-    QString askOpenFile(const QString&, const QString&) override { return {}; }
-    QString askSaveFile(const QString&, const QString&) override { return {}; }
-    void setCurrentPage(int) override {}
-    QIcon driveIcon() override { return {}; }
-    QIcon folderIcon() override { return {}; }
-    QIcon fileIcon(const QString&) override { return {}; }
-
-private:
-    QString status_;
-};
+using bench::QuietUi;
 
 class CountingDrive : public RawDrive {
 public:
