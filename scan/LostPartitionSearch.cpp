@@ -319,15 +319,19 @@ bool LostPartitionSearch::searchGapBackwards(const Gap& gap, int64_t& progress)
             if (start < 0)
                 continue;
             const int64_t M = BootSector::mftSector(start, S, BootSector::mftCluster(sector));
+            // A volume taken counts its boot sector's total towards the
+            // progress, whichever way its record 0 was found.
+            const auto takeFind = [&](int64_t volumeStart, int64_t mftSector) {
+                takeVolume(volumeStart, mftSector, S);
+                progress = addProgress(progress, hopLength(T));
+                setProgress(progress);
+                found = true;
+                foundStart = volumeStart;
+                findSector = j;
+            };
             if (isRecordAt(M, kRecordMft)) {
-                if (!alreadyScanned(start)) {
-                    takeVolume(start, M, S);
-                    progress = addProgress(progress, hopLength(T));
-                    setProgress(progress);
-                    found = true;
-                    foundStart = start;
-                    findSector = j;
-                }
+                if (!alreadyScanned(start))
+                    takeFind(start, M);
                 continue;
             }
             // Record 0 is not where the boot sector says: look below it for a
@@ -346,14 +350,8 @@ bool LostPartitionSearch::searchGapBackwards(const Gap& gap, int64_t& progress)
                 if (!isRecordAt(C, kRecordMft))
                     continue;
                 const int64_t volumeStart = startFromMft(C, S, c_.mft.FirstDataCluster(C));
-                if (volumeStart >= 0 && !alreadyScanned(volumeStart)) {
-                    takeVolume(volumeStart, C, S);
-                    progress = addProgress(progress, hopLength(T));
-                    setProgress(progress);
-                    found = true;
-                    foundStart = volumeStart;
-                    findSector = j;
-                }
+                if (volumeStart >= 0 && !alreadyScanned(volumeStart))
+                    takeFind(volumeStart, C);
                 break;
             }
         }
