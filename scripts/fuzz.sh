@@ -9,6 +9,10 @@
 # build-fuzz/fuzz/fuzz_TARGET FILE, then keep it in fuzz/regressions/TARGET/
 # once fixed). Executions per second and coverage go to build-fuzz/fuzz-stats.txt.
 #
+# The seed is fixed (VEXLO_FUZZ_SEED, default 1), so a run on the same
+# corpus and binaries repeats itself: what CI finds, a developer finds again;
+# set another seed to explore further.
+#
 # Environment: VEXLO_FUZZ_BUILD (build folder, default build-fuzz),
 # VEXLO_FIXTURES (default build/fixtures), VEXLO_FUZZ_TARGETS (default all).
 set -euo pipefail
@@ -18,6 +22,7 @@ build=${VEXLO_FUZZ_BUILD:-build-fuzz}
 fixtures=${VEXLO_FIXTURES:-build/fixtures}
 targets=${VEXLO_FUZZ_TARGETS:-"mft_record index_block data_runs disk_head ntfs_image scan_record"}
 jobs=$(nproc 2>/dev/null || echo 2)
+seed=${VEXLO_FUZZ_SEED:-1}
 
 if [ ! -f "$build/CMakeCache.txt" ] || ! grep -q '^VEXLO_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -52,7 +57,7 @@ for target in $targets; do
     trap '' XFSZ
     TMPDIR=$PWD/$scratch ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
       "$build/fuzz/fuzz_$target" "$corpus" "$build/seeds/$target" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=2560 \
+      -max_total_time="$seconds" -seed="$seed" -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=2560 \
       -handle_xfsz=0 -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1
   ) || status=$?
   pcs=$(sed -n 's/.*PC tables (\([0-9]*\) PCs).*/\1/p' "$log" | head -1)
