@@ -23,7 +23,7 @@ namespace vexlo {
 
 namespace {
 
-constexpr int64_t kBlock = 4096;             // the unit of progress and of the spec'd reads
+constexpr int64_t kBlock = 4096;             // the unit of progress and of the block reads
 constexpr int64_t kBlocksPerChunk = 256;     // reads and writes go 1 MiB at a time
 constexpr int64_t kChunk = kBlock * kBlocksPerChunk;
 constexpr int64_t kMiB = 1048576;
