@@ -17,6 +17,10 @@ int64_t sectorToByte(int64_t sector)
 
 size_t DiskReader::read(int64_t byteOffset, uint8_t* buffer, size_t length) const
 {
+    // A read of nothing touches no buffer: callers pass the data of an empty
+    // vector (a null pointer) when a damaged run has no clusters.
+    if (length == 0)
+        return 0;
     if (!driveHandle_ || byteOffset < 0) {
         std::memset(buffer, 0, length);
         return 0;
