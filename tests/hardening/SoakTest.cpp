@@ -134,6 +134,7 @@ TEST_P(Soak, EveryCommandEndsNormallyAndWritesOnlyIntoItsFolder)
     ASSERT_TRUE(volume.load(source));
     applyDamage(volume, QString::fromLatin1(c.damage), c.seed);
     EXPECT_GT(volume.changes(), 0) << "the damage found nothing to change";
+    RecordProperty("changes", volume.changes());
     const QString image = root + QStringLiteral("/disk.img");
     ASSERT_TRUE(volume.save(image));
 
