@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -96,7 +97,13 @@ private:
                                                                          : QStringLiteral("open"));
                 dialog->setDirectory(QFileInfo(recordFile).absolutePath());
             }
-            dialog->selectFile(answer);
+            // The whole path typed into the name field: selectFile() would
+            // split it against a directory listing that loads in the
+            // background, and could answer with the parent folder.
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                edit->setText(answer);
+            else
+                dialog->selectFile(answer);
             QMetaObject::invokeMethod(dialog, "accept");
         }
     }
@@ -255,6 +262,7 @@ TEST(EndToEnd, ScanOpenTickCopyPreviewSaveAndLoad)
         << dialogs.seen.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(w.window->copyWindow()->isVisible());
     w.window->copyWindow()->close();
+    ASSERT_EQ(w.window->session().contentWriter().copyRoot(), QFileInfo(dialogs.folder).canonicalFilePath());
     QString caption = volume->text();
     caption.remove(QLatin1Char(':'));
     const QString copyRoot = dialogs.folder + QLatin1Char('/') + caption.replace(QLatin1Char('/'), QLatin1Char('_'));
