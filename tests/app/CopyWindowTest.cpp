@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -47,7 +48,13 @@ void answerDialogs(const QString& folder, int* answered)
             ++*answered;
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             dialog->setDirectory(folder);
-            dialog->selectFile(folder);
+            // The whole path typed into the name field: selectFile() splits
+            // it against a directory listing that loads in the background,
+            // and could answer with the parent folder.
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                edit->setText(folder);
+            else
+                dialog->selectFile(folder);
             QMetaObject::invokeMethod(dialog, "accept");
             ++*answered;
             return;
