@@ -38,9 +38,9 @@ bool parseCommandLine(const QStringList& args, const QVector<CommandSpec>& comma
                 *error = QStringLiteral("unknown option '%1'").arg(arg);
                 return false;
             }
-            for (const CommandSpec& spec : commands)
-                if (spec.name == arg)
-                    command = &spec;
+            for (const CommandSpec& candidate : commands)
+                if (candidate.name == arg)
+                    command = &candidate;
             if (!command) {
                 *error = QStringLiteral("unknown command '%1'").arg(arg);
                 return false;

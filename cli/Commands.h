@@ -24,7 +24,7 @@ using CommandHandler = int (*)(CommandContext&);
 // A command: how it parses and what runs it. Adding a command is one more
 // entry in cliCommands().
 struct CliCommand {
-    CommandSpec spec;
+    CommandSpec syntax;
     CommandHandler run;
 };
 

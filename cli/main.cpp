@@ -8,14 +8,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
 
-    QVector<CommandSpec> specs;
+    QVector<CommandSpec> syntaxes;
     for (const CliCommand& command : cliCommands())
-        specs << command.spec;
-    const QString usage = usageLine(specs);
+        syntaxes << command.syntax;
+    const QString usage = usageLine(syntaxes);
 
     CommandLine line;
     QString error;
-    const bool parsed = parseCommandLine(app.arguments().mid(1), specs, &line, &error);
+    const bool parsed = parseCommandLine(app.arguments().mid(1), syntaxes, &line, &error);
     if (parsed && line.drivePaths.size() > DriveTable::kMaxDrives)
         error = QStringLiteral("at most %1 drives (-d)").arg(DriveTable::kMaxDrives);
     if (!parsed || !error.isEmpty()) {
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
     session.drives().setPaths(line.drivePaths);
     CommandContext context{session, ui, line};
     for (const CliCommand& command : cliCommands())
-        if (command.spec.name == line.command)
+        if (command.syntax.name == line.command)
             return command.run(context);
     return kExitUsage;
 }
