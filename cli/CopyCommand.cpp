@@ -142,6 +142,8 @@ int runCopy(CommandContext& context)
         return kExitFailure;
     }
     printOut(session.ui().statusText());
+    for (const QString& failure : session.contentWriter().failures)
+        StderrUi::printLine(QStringLiteral("vexlo-cli: copy: not written: %1").arg(failure));
     return session.contentWriter().failedFiles > 0 ? kExitFailure : kExitOk;
 }
 

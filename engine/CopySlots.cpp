@@ -83,6 +83,7 @@ RecoverySession::CopyResult RecoverySession::ergodicAllItemCopy()
     BusyGuard busy(*this);
     treeBuilder_.contentWriter = &contentWriter_;
     contentWriter_.failedFiles = 0;
+    contentWriter_.failures.clear();
     bytesCopied = 0;
     const int totalMiB = static_cast<int>(qMin<qint64>(selectedSize / 1048576, INT_MAX));
     ui_.StartTotal(totalMiB);

@@ -1,6 +1,7 @@
 #include "output/ContentWriter.h"
 
 #include "disk/SizeText.h"
+#include "output/CompactFile.h"
 #include "output/DataLayout.h"
 #include "output/Lznt1.h"
 #include "output/PreviewText.h"
@@ -131,6 +132,13 @@ void ContentWriter::fail()
 {
     if (mft_.copyMode != 0)
         ++failedFiles;
+}
+
+void ContentWriter::fail(const QString& fileName, const QString& reason)
+{
+    if (mft_.copyMode != 0)
+        failures << QStringLiteral("%1: %2").arg(fileName, reason);
+    fail();
 }
 
 QString ContentWriter::previewFileFor(const QString& suffix) const
@@ -267,8 +275,14 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
         return;
     }
 
+    // A Windows compact file: its unnamed $DATA is a sparse shell of the
+    // real size, its bytes come from its compressed stream.
+    CompactFile compact;
+    const bool isCompact = FindCompactFile(mft_, record, dataOffset, baseRecord, partitionStartSector,
+                                           sectorsPerCluster, compact);
+
     // ---- Resident data: the content as it stands in the (fixed-up) record.
-    if (view.u8(dataOffset + 8) == 0) {
+    if (!isCompact && view.u8(dataOffset + 8) == 0) {
         const int64_t start = dataOffset + view.u16(dataOffset + 20);
         const int64_t length = view.u16(dataOffset + 16);
         if (start == dataOffset || start + length > 1023 || !view.fits(start, length)) {
@@ -296,9 +310,12 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
 
     // ---- Non-resident data: by its runs.
     DataLayout layout;
-    if (sectorsPerCluster <= 0
-        || !GatherDataLayout(mft_, record, dataOffset, partitionStartSector, sectorsPerCluster, layout,
-                            baseRecord)) {
+    if (isCompact) {
+        layout.realSize = compact.size;
+        layout.initializedSize = compact.size;
+    } else if (sectorsPerCluster <= 0
+               || !GatherDataLayout(mft_, record, dataOffset, partitionStartSector, sectorsPerCluster, layout,
+                                    baseRecord)) {
         fail();
         return;
     }
@@ -331,7 +348,7 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
             bytesCopied_ += static_cast<qint64>(std::min<uint64_t>(size, std::numeric_limits<qint64>::max() / 2));
     };
 
-    if (layout.pieces.empty() && size > 0) {
+    if (!isCompact && layout.pieces.empty() && size > 0) {
         // Nothing to decode. extractFile still leaves an empty file behind.
         if (rules == Rules::Extract) {
             OutputFile out;
@@ -375,7 +392,20 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
 
     const int64_t unitClusters = layout.compressionShift < 31 ? int64_t(1) << layout.compressionShift : 0;
     const bool compressed = layout.compressed() && unitClusters > 0 && unitClusters <= kMaxUnitBytes / clusterBytes;
-    if (compressed) {
+    QString damage;  // why a compact file's stream could not be decoded
+    if (isCompact) {
+        const std::unique_ptr<WofDecoder> decoder = DecodeCompactFile(mft_, compact);
+        while (ok && position < size) {
+            const int64_t n = static_cast<int64_t>(std::min<uint64_t>(kChunk, size - position));
+            const int64_t firstBlock = static_cast<int64_t>(position / kBlock);
+            if (!decoder->next(buffer, static_cast<size_t>(n))) {
+                damage = decoder->error();
+                break;
+            }
+            put(buffer, n);
+            progress.blocks(firstBlock, (n + kBlock - 1) / kBlock);
+        }
+    } else if (compressed) {
         // Unit by unit: all clusters on the disk → stored as they are; none →
         // zeros; some (then holes) → LZNT1 data of the whole unit.
         const int64_t unitBytes = unitClusters * clusterBytes;
@@ -516,7 +546,13 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
     if (driveEnded)
         layout.incomplete = true;
 
-    if (!out.close() || !ok) {
+    if (!damage.isEmpty()) {
+        // What was decoded before the damage would pass for the file: none
+        // of it is kept.
+        out.close();
+        QFile::remove(outputPath);
+        fail(fileName, damage);
+    } else if (!out.close() || !ok) {
         QFile::remove(outputPath);
         fail();
     } else if (layout.incomplete) {

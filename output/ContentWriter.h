@@ -5,6 +5,7 @@
 #include "tree/FileContentWriter.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -46,8 +47,10 @@ public:
     // The data folder that holds the preview files "temp" and "temp3".
     void setPreviewFolder(const QString& dataDir) { previewFolder_ = dataDir; }
 
-    // Files and folders of the current copy that could not be written.
+    // Files and folders of the current copy that could not be written, and
+    // "name: reason" for those whose reason is known.
     int failedFiles = 0;
+    QStringList failures;
     // Whether the last preview extraction produced its file.
     bool previewWritten = false;
 
@@ -80,6 +83,7 @@ private:
     bool openTarget(const QString& target, bool targetIsFolderAndName, const QString& folder,
                     const QString& fileName, OutputFile& out);
     void fail();
+    void fail(const QString& fileName, const QString& reason);
 
     MftReader& mft_;
     UserInterface& ui_;

@@ -10,6 +10,7 @@ namespace {
 // Attribute header fields.
 constexpr int kNonResident = 8;
 constexpr int kNameLength = 9;
+constexpr int kNameOffset = 10;
 constexpr int kFlags = 12;
 constexpr int kStartVcn = 16;
 constexpr int kRunOffset = 32;
@@ -21,32 +22,13 @@ constexpr int kInitializedSize = 56;
 constexpr int kEntryType = 0;
 constexpr int kEntryLength = 4;
 constexpr int kEntryNameLength = 6;
+constexpr int kEntryNameOffset = 7;
 constexpr int kEntryVcn = 8;
 constexpr int kEntryRecord = 16;
 
 // An attribute list is read up to this size; real ones hold a few entries
 // per extent and stay far below it.
 constexpr int64_t kMaxListBytes = 256 * 1024;
-
-// Every attribute of a record, in order, by 4-byte lengths; stops at the end
-// marker, a length of 0 or below 24, or anything leaving the record.
-template <typename Visit>
-void forEachAttribute(const Record& record, Visit visit)
-{
-    const ByteView view = record.view();
-    int64_t offset = record.firstAttributeOffset();
-    for (int steps = 0; steps < 128 && view.fits(offset, 8); ++steps) {
-        const uint32_t type = view.u32(offset);
-        if (type == AttributeType::End)
-            return;
-        const int64_t length = view.u32(offset + 4);
-        if (length < 24 || !view.fits(offset, length))
-            return;
-        if (!visit(offset, type))
-            return;
-        offset += length;
-    }
-}
 
 // Appends the runs of the non-resident attribute at `offset` to `layout`,
 // starting at VCN `vcn`. Returns the VCN after the last run.
@@ -76,14 +58,14 @@ int64_t appendRuns(const Record& record, int64_t offset, int64_t vcn, int64_t pa
     return vcn;
 }
 
-// The bytes of the $ATTRIBUTE_LIST of `base`, resident or not; empty when
-// it has none.
-QByteArray attributeListBytes(const MftReader& mft, const Record& base, int64_t partitionStartSector,
+} // namespace
+
+QByteArray AttributeListBytes(const MftReader& mft, const Record& base, int64_t partitionStartSector,
                               int sectorsPerCluster)
 {
     QByteArray bytes;
     const ByteView view = base.view();
-    forEachAttribute(base, [&](int64_t offset, uint32_t type) {
+    ForEachAttribute(base, [&](int64_t offset, uint32_t type) {
         if (type != AttributeType::AttributeList)
             return true;
         if (view.u8(offset + kNonResident) == 0) {
@@ -115,13 +97,16 @@ QByteArray attributeListBytes(const MftReader& mft, const Record& base, int64_t 
     return bytes;
 }
 
-// The offset of the non-resident unnamed $DATA of `record` that starts at `vcn`.
-int64_t findExtent(const Record& record, uint64_t vcn)
+namespace {
+
+// The offset of the non-resident $DATA called `stream` (empty: the unnamed
+// one) of `record` that starts at `vcn`.
+int64_t findExtent(const Record& record, uint64_t vcn, const QString& stream)
 {
     const ByteView view = record.view();
     int64_t found = -1;
-    forEachAttribute(record, [&](int64_t offset, uint32_t type) {
-        if (type == AttributeType::Data && view.u8(offset + kNonResident) == 1 && view.u8(offset + kNameLength) == 0
+    ForEachAttribute(record, [&](int64_t offset, uint32_t type) {
+        if (type == AttributeType::Data && view.u8(offset + kNonResident) == 1 && AttributeIsNamed(view, offset, stream)
             && view.fits(offset + kRealSize, 8) && view.u64(offset + kStartVcn) == vcn) {
             found = offset;
             return false;
@@ -158,7 +143,26 @@ const DataPiece* DataLayout::lastOnDisk() const
     return nullptr;
 }
 
-std::vector<ListedExtent> DataExtentsOfList(ByteView list)
+namespace {
+
+// A name field (length, UTF-16 at `at`) is `wanted`: both empty, or the same
+// characters (a name that reads as empty is nobody's).
+bool nameIs(ByteView bytes, int64_t length, int64_t at, const QString& wanted)
+{
+    if (length == 0 || wanted.isEmpty())
+        return length == 0 && wanted.isEmpty();
+    return length == wanted.size() && bytes.utf16(at, length) == wanted;
+}
+
+} // namespace
+
+bool AttributeIsNamed(ByteView record, int64_t attributeOffset, const QString& stream)
+{
+    return nameIs(record, record.u8(attributeOffset + kNameLength),
+                  attributeOffset + record.u16(attributeOffset + kNameOffset), stream);
+}
+
+std::vector<ListedExtent> DataExtentsOfList(ByteView list, const QString& stream)
 {
     std::vector<ListedExtent> extents;
     int64_t offset = 0;
@@ -167,7 +171,8 @@ std::vector<ListedExtent> DataExtentsOfList(ByteView list)
         const int64_t length = list.u16(offset + kEntryLength);
         if (type == 0 || length == 0)
             break;
-        if (type == AttributeType::Data && list.u8(offset + kEntryNameLength) == 0)
+        if (type == AttributeType::Data
+            && nameIs(list, list.u8(offset + kEntryNameLength), offset + list.u8(offset + kEntryNameOffset), stream))
             extents.push_back({list.u64(offset + kEntryVcn), list.u32(offset + kEntryRecord)});
         offset += length;
     }
@@ -178,7 +183,7 @@ std::vector<ListedExtent> DataExtentsOfList(ByteView list)
 
 bool GatherDataLayout(const MftReader& mft, const Record& record, int64_t dataOffset,
                       int64_t partitionStartSector, int sectorsPerCluster, DataLayout& layout,
-                      uint32_t baseRecord)
+                      uint32_t baseRecord, const QString& stream)
 {
     layout = DataLayout();
     const ByteView view = record.view();
@@ -202,9 +207,10 @@ bool GatherDataLayout(const MftReader& mft, const Record& record, int64_t dataOf
     }
     std::vector<ListedExtent> extents;
     if (baseHolder) {
-        const QByteArray list = attributeListBytes(mft, *baseHolder, partitionStartSector, sectorsPerCluster);
+        const QByteArray list = AttributeListBytes(mft, *baseHolder, partitionStartSector, sectorsPerCluster);
         extents = DataExtentsOfList(ByteView(reinterpret_cast<const uint8_t*>(list.constData()),
-                                             static_cast<size_t>(list.size())));
+                                             static_cast<size_t>(list.size())),
+                                    stream);
     }
     // Only a list that names this very attribute among its extents is
     // followed; anything else keeps the attribute alone.
@@ -232,7 +238,7 @@ bool GatherDataLayout(const MftReader& mft, const Record& record, int64_t dataOf
             holder = &base;
         else if (mft.readRecord(extent.record, other))
             holder = &other;
-        const int64_t offset = holder ? findExtent(*holder, extent.vcn) : -1;
+        const int64_t offset = holder ? findExtent(*holder, extent.vcn, stream) : -1;
         if (offset < 0 || holder->view().u16(offset + kRunOffset) < 64) {
             layout.incomplete = true;
             continue;

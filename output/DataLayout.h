@@ -3,6 +3,9 @@
 #include "ntfs/MftReader.h"
 #include "ntfs/RunList.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <cstdint>
 #include <vector>
 
@@ -38,17 +41,49 @@ struct DataLayout {
 // starting VCN; otherwise the one attribute gives it all. Sparse runs become
 // holes. `baseRecord`, when not 0, names the base record (otherwise the
 // record's own base reference does). False when the attribute's run offset
-// lies outside 64…512.
+// lies outside 64…512. `stream` names a named $DATA to gather instead of
+// the unnamed one (the attribute at `dataOffset` is then that stream's).
 bool GatherDataLayout(const MftReader& mft, const Record& record, int64_t dataOffset,
                       int64_t partitionStartSector, int sectorsPerCluster, DataLayout& layout,
-                      uint32_t baseRecord = 0);
+                      uint32_t baseRecord = 0, const QString& stream = QString());
 
-// The unnamed $DATA extents an attribute list names: (starting VCN, record
-// number), in VCN order (stable for equal VCNs). `list` is the list's bytes.
+// The $DATA extents of `stream` (empty: the unnamed $DATA) an attribute list
+// names: (starting VCN, record number), in VCN order (stable for equal VCNs).
+// `list` is the list's bytes.
 struct ListedExtent {
     uint64_t vcn = 0;
     uint32_t record = 0;
 };
-std::vector<ListedExtent> DataExtentsOfList(ByteView list);
+std::vector<ListedExtent> DataExtentsOfList(ByteView list, const QString& stream = QString());
+
+// The bytes of the $ATTRIBUTE_LIST of `base`, resident or not (at most
+// 256 KiB); empty when it has none.
+QByteArray AttributeListBytes(const MftReader& mft, const Record& base, int64_t partitionStartSector,
+                              int sectorsPerCluster);
+
+// Whether the attribute at `attributeOffset` is called `stream` (empty: has
+// no name).
+bool AttributeIsNamed(ByteView record, int64_t attributeOffset, const QString& stream);
+
+// Every attribute of a record, in order, by 4-byte lengths: visit(offset,
+// type) until it returns false. Stops at the end marker, a length of 0 or
+// below 24, or anything leaving the record.
+template <typename Visit>
+void ForEachAttribute(const Record& record, Visit visit)
+{
+    const ByteView view = record.view();
+    int64_t offset = record.firstAttributeOffset();
+    for (int steps = 0; steps < 128 && view.fits(offset, 8); ++steps) {
+        const uint32_t type = view.u32(offset);
+        if (type == AttributeType::End)
+            return;
+        const int64_t length = view.u32(offset + 4);
+        if (length < 24 || !view.fits(offset, length))
+            return;
+        if (!visit(offset, type))
+            return;
+        offset += length;
+    }
+}
 
 } // namespace vexlo
