@@ -2,6 +2,7 @@
 
 #include "disk/DriveLetters.h"
 #include "disk/LittleEndian.h"
+#include "disk/SectorSize.h"
 #include "disk/SizeText.h"
 #include "disk/VolumeLabel.h"
 
@@ -18,13 +19,15 @@ const int kMaxLogicalPartitions = 4096;
 
 bool isExtended(uint8_t type) { return type == 0x05 || type == 0x0F; }
 
-void walkGuidEntries(const DiskReader& reader, const std::function<void(const FoundPartition&)>& found)
+// LBAs of the table become 512-byte sectors (× `scale`, 1 or 8) here, so
+// everything above the walk counts 512-byte sectors whatever the drive's.
+void walkGuidEntries(const DiskReader& reader, int scale, const std::function<void(const FoundPartition&)>& found)
 {
     // The entry array at LBA 2, taken to hold 128 entries; the header at
     // LBA 1 is not read, and entry 0 is never examined.
     QByteArray entries(DiskReader::kBlock16K, '\0');
     auto* bytes = reinterpret_cast<uint8_t*>(entries.data());
-    reader.ReadBlock16K(2 * kSector, bytes);
+    reader.ReadBlock16K(int64_t(2) * scale * kSector, bytes);
     for (int i = 1; i < 128; ++i) {
         const uint8_t* entry = bytes + i * 128;
         const uint64_t first = le64(entry + 32);
@@ -32,11 +35,13 @@ void walkGuidEntries(const DiskReader& reader, const std::function<void(const Fo
         const uint64_t count = last - first;
         if (count == 0 || first == 0)
             return;
-        found({static_cast<int64_t>(first), static_cast<int64_t>(count)});
+        if (first > uint64_t(INT64_MAX) / scale || count > uint64_t(INT64_MAX) / scale)
+            return;  // no drive is that large: a damaged entry ends the array
+        found({static_cast<int64_t>(first * scale), static_cast<int64_t>(count * scale)});
     }
 }
 
-void walkExtendedChain(const DiskReader& reader, int64_t base,
+void walkExtendedChain(const DiskReader& reader, int64_t base, int scale,
                        const std::function<void(const FoundPartition&)>& found)
 {
     QSet<int64_t> visited;
@@ -44,11 +49,11 @@ void walkExtendedChain(const DiskReader& reader, int64_t base,
     uint8_t sector[kSector];
     while (!visited.contains(ebr) && visited.size() < kMaxLogicalPartitions) {
         visited.insert(ebr);
-        reader.ReadSectorAt(ebr, sector);
+        reader.ReadSectorAt(ebr * scale, sector);
         const int64_t start = ebr + le32(sector + 454);
         const int64_t count = le32(sector + 458);
         if (start != 0 && count != 0)
-            found({start, count});
+            found({start * scale, count * scale});
         if (!isExtended(sector[466]))
             return;
         ebr = base + le32(sector + 470);
@@ -65,8 +70,9 @@ bool WalkPartitionTable(const DiskReader& reader, uint32_t* diskSignature,
     if (mbr[510] != 0x55 || mbr[511] != 0xAA)
         return false;
     *diskSignature = le32(mbr + 440);
+    const int scale = SectorsPer512(LogicalSectorSize(reader));
     if (mbr[450] == 0xEE) {
-        walkGuidEntries(reader, found);
+        walkGuidEntries(reader, scale, found);
         return true;
     }
     for (int offset = 446; offset <= 494; offset += 16) {
@@ -74,9 +80,9 @@ bool WalkPartitionTable(const DiskReader& reader, uint32_t* diskSignature,
         const int64_t start = le32(mbr + offset + 8);
         const int64_t count = le32(mbr + offset + 12);
         if (isExtended(type))
-            walkExtendedChain(reader, start, found);
+            walkExtendedChain(reader, start, scale, found);
         else if (start != 0 && count != 0)
-            found({start, count});
+            found({start * scale, count * scale});
     }
     return true;
 }

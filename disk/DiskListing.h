@@ -25,8 +25,10 @@ struct FoundPartition {
 
 // Walks the partition table of the drive open in `reader`: the master boot
 // record with its extended chains, or the GUID entries 1 to 127 when the
-// first entry's type is 0xEE. Calls `found` in table order. Returns false
-// when sector 0 lacks 55 AA. The extended chain is bounded (visited set).
+// first entry's type is 0xEE. Calls `found` in table order, with starts and
+// counts in 512-byte sectors (LBAs of a 4096-byte-sector drive, see
+// LogicalSectorSize, are converted). Returns false when sector 0 lacks
+// 55 AA. The extended chain is bounded (visited set).
 bool WalkPartitionTable(const DiskReader& reader, uint32_t* diskSignature,
                         const std::function<void(const FoundPartition&)>& found);
 

@@ -27,9 +27,50 @@ int sectorsPerClusterFromByte(uint8_t byte13)
     return 1 << exponent;
 }
 
+int bytesPerSector(const uint8_t* sector)
+{
+    const int bytes = view(sector).u16(11);
+    return bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096 ? bytes : 512;
+}
+
+namespace {
+
+int scaleTo512(const uint8_t* sector) { return bytesPerSector(sector) / 512; }
+
+uint64_t inSectors512(const uint8_t* sector, uint64_t count)
+{
+    const uint64_t scale = static_cast<uint64_t>(scaleTo512(sector));
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    return count > limit / scale ? limit : count * scale;
+}
+
+int sizeFromByte(const uint8_t* sector, int offset, int fallback)
+{
+    const int8_t value = static_cast<int8_t>(sector[offset]);
+    int64_t bytes = 0;
+    if (value > 0)
+        bytes = int64_t(value) * sectorsPerCluster(sector) * 512;
+    else if (value < 0 && value >= -30)
+        bytes = int64_t(1) << -value;
+    return bytes >= 512 && bytes <= 65536 && bytes % 512 == 0 ? static_cast<int>(bytes) : fallback;
+}
+
+} // namespace
+
 int sectorsPerCluster(const uint8_t* sector)
 {
-    return sectorsPerClusterFromByte(sector[13]);
+    const int64_t sectors = int64_t(sectorsPerClusterFromByte(sector[13])) * scaleTo512(sector);
+    return sectors > std::numeric_limits<int>::max() ? 0 : static_cast<int>(sectors);
+}
+
+int mftRecordBytes(const uint8_t* sector)
+{
+    return sizeFromByte(sector, 0x40, 1024);
+}
+
+int indexBlockBytes(const uint8_t* sector)
+{
+    return sizeFromByte(sector, 0x44, 4096);
 }
 
 int32_t mftCluster(const uint8_t* sector)
@@ -39,12 +80,12 @@ int32_t mftCluster(const uint8_t* sector)
 
 uint64_t totalSectors64(const uint8_t* sector)
 {
-    return view(sector).u64(40);
+    return inSectors512(sector, view(sector).u64(40));
 }
 
 uint64_t totalSectors48(const uint8_t* sector)
 {
-    return view(sector).u48(40);
+    return inSectors512(sector, view(sector).u48(40));
 }
 
 int64_t mftOffsetSectors(int sectorsPerCluster, int32_t mftCluster)

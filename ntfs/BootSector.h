@@ -5,8 +5,10 @@
 namespace vexlo {
 
 // The NTFS boot sector: which 512-byte sectors count as one, and the few
-// fields the volume geometry is formed from. Sectors are always 512 bytes and
-// MFT records 1024; neither size is read from the disk.
+// fields the volume geometry is formed from. The volume's own sector size
+// (offset 11: 512 on most disks, 4096 on 4Kn drives) is turned into
+// 512-byte sectors here, so every position and count above stays in
+// 512-byte sectors whatever the volume's.
 namespace BootSector {
 
 constexpr int kSize = 512;
@@ -19,13 +21,30 @@ bool IsNtfsBootSector(const uint8_t* sector);
 // exponent: 2^(256 - b) sectors (0xF8 is 256, the 128 KiB clusters that
 // newer Windows versions format). An exponent too large for an int gives 0.
 int sectorsPerClusterFromByte(uint8_t byte13);
+
+// Bytes 11-12: 512, 1024, 2048 or 4096; anything else (a damaged field)
+// reads as 512.
+int bytesPerSector(const uint8_t* sector);
+
+// The cluster in 512-byte sectors: byte 13's count of the volume's own
+// sectors × bytesPerSector / 512. 0 when byte 13 gives 0 or the product
+// does not fit an int.
 int sectorsPerCluster(const uint8_t* sector);
+
+// The size of one MFT record (byte 0x40) and of one index block (byte 0x44):
+// a positive value counts clusters, a negative n means 2^-n bytes. A value
+// that gives no size from 512 bytes to 64 KiB (a damaged field) reads as the
+// common size: 1024 for records, 4096 for index blocks.
+int mftRecordBytes(const uint8_t* sector);
+int indexBlockBytes(const uint8_t* sector);
 
 // Bytes 48-51 as a signed 32-bit number; the high half (52-55) is ignored.
 int32_t mftCluster(const uint8_t* sector);
 
-// Total sectors: all eight bytes 40-47, or only the low six (40-45) where
-// the neighbour searches read it that way (the value is then modulo 2^48).
+// Total sectors, in 512-byte sectors (the field counts the volume's own):
+// all eight bytes 40-47, or only the low six (40-45) where the neighbour
+// searches read it that way (the value is then modulo 2^48). Saturates at
+// 2^63 - 1 rather than wrap.
 uint64_t totalSectors64(const uint8_t* sector);
 uint64_t totalSectors48(const uint8_t* sector);
 

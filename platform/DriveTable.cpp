@@ -25,7 +25,21 @@ bool isWholeDiskName(const QString& name)
 
 void DriveTable::setPaths(const QStringList& paths)
 {
-    paths_ = paths;
+    paths_.clear();
+    forcedSectorSizes_.clear();
+    for (const QString& given : paths) {
+        QString path = given;
+        int forced = 0;
+        for (int size : {512, 4096}) {
+            const QString suffix = QLatin1Char(':') + QString::number(size);
+            if (path.endsWith(suffix) && path.size() > suffix.size() && !QFileInfo::exists(path)) {
+                path.chop(suffix.size());
+                forced = size;
+            }
+        }
+        paths_ << path;
+        forcedSectorSizes_ << forced;
+    }
 }
 
 void DriveTable::setSystemRoots(const QString& sysBlock, const QString& devDir)
@@ -57,8 +71,11 @@ QStringList DriveTable::wholeDisks(const QString& sysBlock, const QString& devDi
 void DriveTable::refresh()
 {
     devices_ = paths_.isEmpty() ? wholeDisks(sysBlock_, devDir_) : paths_;
-    if (devices_.size() > kMaxDrives)
+    deviceSectorSizes_ = paths_.isEmpty() ? QVector<int>(devices_.size()) : forcedSectorSizes_;
+    if (devices_.size() > kMaxDrives) {
         devices_ = devices_.mid(0, kMaxDrives);
+        deviceSectorSizes_ = deviceSectorSizes_.mid(0, kMaxDrives);
+    }
     openErrors_ = QVector<QString>(devices_.size());
 }
 
@@ -74,6 +91,8 @@ RawDrivePtr DriveTable::OpenPhysicalDrive(int n) const
     QString error;
     RawDrivePtr drive = FileDrive::open(devices_.at(n), &error);
     openErrors_[n] = error;
+    if (drive && deviceSectorSizes_.value(n) != 0)
+        drive->setKnownSectorSize(deviceSectorSizes_.value(n));
     return drive;
 }
 

@@ -23,6 +23,9 @@ public:
     static constexpr int kMaxDrives = 20;
 
     // Paths of the drives; an empty list means "the machine's whole disks".
+    // A path may end in ":4096" or ":512", which forces the drive's logical
+    // sector size (unless a file of that very name exists); the suffix is
+    // not part of the drive's path.
     void setPaths(const QStringList& paths);
     const QStringList& paths() const { return paths_; }
 
@@ -38,7 +41,8 @@ public:
     QString devicePath(int n) const;
 
     // Opens drive n read-only (O_RDONLY | O_CLOEXEC). nullptr stands for
-    // INVALID_HANDLE_VALUE: n outside the table, or the open failed.
+    // INVALID_HANDLE_VALUE: n outside the table, or the open failed. A
+    // sector size forced for it is set on the drive.
     RawDrivePtr OpenPhysicalDrive(int n) const;
     // Why the last OpenPhysicalDrive(n) failed (strerror text); empty after
     // a successful open or before any.
@@ -54,9 +58,11 @@ public:
 
 private:
     QStringList paths_;
+    QVector<int> forcedSectorSizes_;  // per path; 0 where none was named
     QString sysBlock_ = QStringLiteral("/sys/block");
     QString devDir_ = QStringLiteral("/dev");
     QStringList devices_;
+    QVector<int> deviceSectorSizes_;
     mutable QVector<QString> openErrors_;
 };
 

@@ -26,12 +26,15 @@ RawDrivePtr FileDrive::open(const QString& path, QString* error)
     }
     struct stat st {};
     uint64_t size = 0;
+    int sectorSize = 0;
     int failure = 0;
     if (::fstat(fd, &st) != 0) {
         failure = errno;
     } else if (S_ISBLK(st.st_mode)) {
         if (::ioctl(fd, BLKGETSIZE64, &size) != 0)
             failure = errno;
+        else if (::ioctl(fd, BLKSSZGET, &sectorSize) != 0)
+            sectorSize = 0;  // unknown: told from the contents
     } else if (S_ISREG(st.st_mode)) {
         size = static_cast<uint64_t>(st.st_size);
     } else {
@@ -46,7 +49,9 @@ RawDrivePtr FileDrive::open(const QString& path, QString* error)
     }
     if (error)
         error->clear();
-    return RawDrivePtr(new FileDrive(fd, size));
+    RawDrivePtr drive(new FileDrive(fd, size));
+    drive->setKnownSectorSize(sectorSize);
+    return drive;
 }
 
 FileDrive::~FileDrive()

@@ -21,6 +21,16 @@ public:
 
     // Size in bytes (BLKGETSIZE64 for a device, the file size for an image).
     virtual uint64_t sizeBytes() const = 0;
+
+    // The logical sector size when it is known without looking at the
+    // contents: the kernel's for a block device (BLKSSZGET), or the one the
+    // user named (-d PATH:4096). 0 when unknown (an image file): the disk
+    // layer then tells it from where the partition table lies.
+    int knownSectorSize() const { return knownSectorSize_; }
+    void setKnownSectorSize(int bytes) { knownSectorSize_ = bytes; }
+
+private:
+    int knownSectorSize_ = 0;
 };
 
 using RawDrivePtr = std::shared_ptr<RawDrive>;

@@ -71,3 +71,36 @@ TEST(BootSector, FieldWidths)
     EXPECT_EQ(BootSector::mftOffsetSectors(8, -16), -128);
     EXPECT_EQ(BootSector::mftSector(INT64_MAX - 4, 8, 1), -1);  // no wrap
 }
+
+TEST(BootSector, VolumeSectorSizeBecomesFiveHundredTwelveByteUnits)
+{
+    struct Case {
+        const char* what;
+        uint16_t bytesPerSector;
+        uint8_t spc, record, index;
+        uint64_t total;
+        int bps, sectorsPerCluster, recordBytes, indexBytes;
+        uint64_t total512;
+    } const cases[] = {
+        {"512-byte sectors, 4 KiB clusters", 512, 8, 0xF6, 1, 1000, 512, 8, 1024, 4096, 1000},
+        {"mkntfs -s 4096 -c 4096", 4096, 1, 1, 1, 1000, 4096, 8, 4096, 4096, 8000},
+        {"4096-byte sectors, 64 KiB clusters, 4 KiB records", 4096, 16, 0xF4, 0xF4, 10, 4096, 128, 4096, 4096, 80},
+        {"2048-byte sectors", 2048, 2, 0xF6, 0xF4, 3, 2048, 8, 1024, 4096, 12},
+        {"damaged sector size reads as 512", 3000, 8, 0xF6, 1, 5, 512, 8, 1024, 4096, 5},
+        {"damaged record and index fields read as the common sizes", 512, 8, 0x7F, 0x80, 1, 512, 8, 1024, 4096, 1},
+        {"a record of 2^-9 bytes is 512", 512, 1, 0xF7, 0xF6, 1, 512, 1, 512, 1024, 1},
+    };
+    for (const Case& c : cases) {
+        Sector s(0xEB, 0x52, 0x90);
+        s.put(11, c.bytesPerSector, 2);
+        s.put(13, c.spc, 1);
+        s.put(0x40, c.record, 1);
+        s.put(0x44, c.index, 1);
+        s.put(40, c.total, 8);
+        EXPECT_EQ(BootSector::bytesPerSector(s.b), c.bps) << c.what;
+        EXPECT_EQ(BootSector::sectorsPerCluster(s.b), c.sectorsPerCluster) << c.what;
+        EXPECT_EQ(BootSector::mftRecordBytes(s.b), c.recordBytes) << c.what;
+        EXPECT_EQ(BootSector::indexBlockBytes(s.b), c.indexBytes) << c.what;
+        EXPECT_EQ(BootSector::totalSectors64(s.b), c.total512) << c.what;
+    }
+}

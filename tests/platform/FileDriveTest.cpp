@@ -159,3 +159,30 @@ TEST(DriveTable, WholeDisksFromSysBlockInNaturalOrder)
     EXPECT_EQ(drives.count(), expected.size());
     EXPECT_EQ(drives.devicePath(5), QStringLiteral("/dev/sda"));
 }
+
+TEST(DriveTable, SectorSizeSuffixForcesTheDrivesSize)
+{
+    QTemporaryDir dir;
+    const QString image = writeFile(dir, QStringLiteral("disk.img"), QByteArray(4096, '\0'));
+    const QString named = writeFile(dir, QStringLiteral("odd.img:512"), QByteArray(4096, '\0'));
+    DriveTable table;
+    table.setPaths({image + QStringLiteral(":4096"), image + QStringLiteral(":512"), image, named});
+    table.refresh();
+    ASSERT_EQ(table.count(), 4);
+    struct Case {
+        int drive;
+        QString path;
+        int sectorSize;
+    } const cases[] = {
+        {0, image, 4096},
+        {1, image, 512},
+        {2, image, 0},   // an image file: told from its contents later
+        {3, named, 0},   // a file really called so keeps its whole name
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(table.devicePath(c.drive), c.path) << c.drive;
+        const RawDrivePtr drive = table.OpenPhysicalDrive(c.drive);
+        ASSERT_TRUE(drive) << c.drive;
+        EXPECT_EQ(drive->knownSectorSize(), c.sectorSize) << c.drive;
+    }
+}
