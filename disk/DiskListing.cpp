@@ -8,6 +8,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace vexlo {
 
 namespace {
@@ -24,21 +27,39 @@ bool isExtended(uint8_t type) { return type == 0x05 || type == 0x0F; }
 void walkGuidEntries(const DiskReader& reader, int scale, const std::function<void(const FoundPartition&)>& found)
 {
     // The entry array at LBA 2, taken to hold 128 entries; the header at
-    // LBA 1 is not read, and entry 0 is never examined.
+    // LBA 1 is not read. Entry 0 is where Linux tools and many data disks
+    // put their only partition. An entry with no first sector, or whose last
+    // sector is not past its first, ends the walk.
     QByteArray entries(DiskReader::kBlock16K, '\0');
     auto* bytes = reinterpret_cast<uint8_t*>(entries.data());
     reader.ReadBlock16K(int64_t(2) * scale * kSector, bytes);
-    for (int i = 1; i < 128; ++i) {
+    for (int i = 0; i < 128; ++i) {
         const uint8_t* entry = bytes + i * 128;
         const uint64_t first = le64(entry + 32);
         const uint64_t last = le64(entry + 40);
-        const uint64_t count = last - first;
-        if (count == 0 || first == 0)
+        if (first == 0 || last <= first || last >= uint64_t(INT64_MAX))
             return;
+        // Both ends are inclusive.
+        const uint64_t count = last - first + 1;
         if (first > uint64_t(INT64_MAX) / scale || count > uint64_t(INT64_MAX) / scale)
             return;  // no drive is that large: a damaged entry ends the array
         found({static_cast<int64_t>(first * scale), static_cast<int64_t>(count * scale)});
     }
+}
+
+// An NTFS boot sector (the five bytes every NTFS test compares) at sector 0:
+// the drive is one volume without a partition table, a partition image or
+// a stick formatted whole.
+bool isBareNtfsVolume(const uint8_t* sector)
+{
+    return sector[0] == 0xEB && sector[1] == 0x52 && sector[2] == 0x90 && sector[510] == 0x55 && sector[511] == 0xAA;
+}
+
+// The drive's length in 512-byte sectors, 0 when it is not open.
+int64_t driveSectors(const DiskReader& reader)
+{
+    const RawDrivePtr& drive = reader.driveHandle();
+    return drive ? int64_t(std::min<uint64_t>(drive->sizeBytes() / kSector, uint64_t(INT64_MAX))) : 0;
 }
 
 void walkExtendedChain(const DiskReader& reader, int64_t base, int scale,
@@ -69,10 +90,29 @@ bool WalkPartitionTable(const DiskReader& reader, uint32_t* diskSignature,
     reader.ReadSectorAt(0, mbr);
     if (mbr[510] != 0x55 || mbr[511] != 0xAA)
         return false;
+    const int64_t sectors = driveSectors(reader);
+    if (isBareNtfsVolume(mbr)) {
+        // Its boot code is no table. The volume is its sectors (of the size
+        // its boot sector gives, in 512-byte sectors here) and the backup
+        // boot sector after them, as far as the drive holds them.
+        *diskSignature = 0;
+        const uint16_t bytesPerSector = le16(mbr + 11);
+        const uint64_t per512 = bytesPerSector >= kSector && bytesPerSector <= 4096 && bytesPerSector % kSector == 0
+            ? bytesPerSector / kSector : 1;
+        const uint64_t total = le64(mbr + 40);
+        const int64_t count = total < uint64_t(sectors) / per512 ? int64_t((total + 1) * per512) : sectors;
+        found({0, std::min(count, sectors), true});
+        return true;
+    }
     *diskSignature = le32(mbr + 440);
     const int scale = SectorsPer512(LogicalSectorSize(reader));
+    // An entry that starts beyond the drive's end belongs to no volume here.
+    const auto onDrive = [&](const FoundPartition& p) {
+        if (p.startSector < sectors)
+            found(p);
+    };
     if (mbr[450] == 0xEE) {
-        walkGuidEntries(reader, scale, found);
+        walkGuidEntries(reader, scale, onDrive);
         return true;
     }
     for (int offset = 446; offset <= 494; offset += 16) {
@@ -80,9 +120,9 @@ bool WalkPartitionTable(const DiskReader& reader, uint32_t* diskSignature,
         const int64_t start = le32(mbr + offset + 8);
         const int64_t count = le32(mbr + offset + 12);
         if (isExtended(type))
-            walkExtendedChain(reader, start, scale, found);
+            walkExtendedChain(reader, start, scale, onDrive);
         else if (start != 0 && count != 0)
-            found({start * scale, count * scale});
+            onDrive({start * scale, count * scale});
     }
     return true;
 }
@@ -122,7 +162,8 @@ DiskListing ListDisks(const DriveTable& drives, const MountTable& mounts, const 
             // Looked up before the size rule: a letter of a small partition
             // still counts as assigned.
             entry.driveLetter = LetterFromRegistry(registry, signature, p.startSector, listing.assignedLetters);
-            if (entry.sectorCount > kSmallestListedPartition)
+            // A whole-drive volume is what the user has, however small.
+            if (entry.sectorCount > kSmallestListedPartition || p.wholeDrive)
                 listing.partitionList << entry;
         });
     }

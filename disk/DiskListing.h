@@ -21,13 +21,17 @@ constexpr int64_t kSmallestListedPartition = 16384;
 struct FoundPartition {
     int64_t startSector = 0;
     int64_t sectorCount = 0;
+    bool wholeDrive = false;  // no table: sector 0 is an NTFS boot sector
 };
 
 // Walks the partition table of the drive open in `reader`: the master boot
-// record with its extended chains, or the GUID entries 1 to 127 when the
-// first entry's type is 0xEE. Calls `found` in table order, with starts and
-// counts in 512-byte sectors (LBAs of a 4096-byte-sector drive, see
-// LogicalSectorSize, are converted). Returns false when sector 0 lacks
+// record with its extended chains, or the GUID entries 0 to 127 when the
+// first entry's type is 0xEE (a GUID partition's count is last - first + 1).
+// A drive whose sector 0 is an NTFS boot sector has no table: it is one
+// volume at sector 0. Entries that start beyond the drive's end are left
+// out. Calls `found` in table order, with starts and counts in 512-byte
+// sectors (LBAs of a 4096-byte-sector drive, see LogicalSectorSize, are
+// converted). Returns false when sector 0 lacks
 // 55 AA. The extended chain is bounded (visited set).
 bool WalkPartitionTable(const DiskReader& reader, uint32_t* diskSignature,
                         const std::function<void(const FoundPartition&)>& found);

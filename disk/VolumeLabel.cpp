@@ -44,7 +44,8 @@ QString utf16Until(const uint8_t* p, int maxChars)
 
 QString ntfsLabel(const DiskReader& reader, int64_t startSector, const uint8_t* boot)
 {
-    const int64_t spc = boot[13];
+    // Clusters above 64 KiB write the byte as a negative power of two.
+    const int64_t spc = boot[13] <= 0x80 ? boot[13] : 256 - boot[13] <= 30 ? int64_t(1) << (256 - boot[13]) : 0;
     const int64_t mftCluster = le32(boot + 48);
     int64_t mftSector;
     if (!sectorAt(startSector, mftCluster, spc, &mftSector) || !sectorAt(mftSector, 6, 1, &mftSector))
@@ -52,7 +53,10 @@ QString ntfsLabel(const DiskReader& reader, int64_t startSector, const uint8_t* 
     // The first half of record 3 ($Volume); it needs no update sequence.
     uint8_t record[kSector];
     reader.ReadSectorAt(mftSector, record);
-    if (std::memcmp(record, "FILE", 4) != 0 || record[44] != 3 || record[45] != 0)
+    // A record with the NTFS 3.0 header (update sequence at 0x2A) has no
+    // number field: it is record 3 by its place.
+    const bool numbered = le16(record + 4) != 0x2A;
+    if (std::memcmp(record, "FILE", 4) != 0 || (numbered && (record[44] != 3 || record[45] != 0)))
         return {};
     int offset = le16(record + 20);
     // The walk stays inside the 512 bytes read: an attribute header whose

@@ -94,7 +94,7 @@ RecoverySession::CopyResult RecoverySession::ergodicAllItemCopy()
     mft_.copyMode = 1;
     for (int i = 0; i < recoveryModel->rowCount(); ++i) {
         if (i < mft_.ScannedVolumes.size())
-            mft_.MftRunList = mft_.ScannedVolumes.at(i).mft;
+            mft_.showVolume(mft_.ScannedVolumes.at(i));
         QStandardItem* item = recoveryModel->item(i, 0);
         if (!item || !IsDirectoryOrVolume(item) || !isTicked(item))
             continue;
@@ -148,6 +148,8 @@ void RecoverySession::ergodicItemCopy(QStandardItem* item, QString FileSavePath)
                                           geometry.sectorsPerCluster, 1, 0, path, 0);
             }
         } else if (state == Qt::Checked) {
+            // A hard link is written under the name its row was listed with.
+            treeBuilder_.setLinkName(LinkNameOf(index));
             treeBuilder_.ExpandRecord(item, geometry.partitionStartSector, geometry.mftStartSector, recordNumber,
                                       geometry.sectorsPerCluster, 0, 0, path, 0);
         }

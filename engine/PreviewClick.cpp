@@ -23,7 +23,7 @@ RecoverySession::PreviewAction RecoverySession::on_treeView_clicked(const QModel
 
     const QModelIndex volume = TopLevelIndex(index);
     if (volume.row() < mft_.ScannedVolumes.size())
-        mft_.MftRunList = mft_.ScannedVolumes.at(volume.row()).mft;
+        mft_.showVolume(mft_.ScannedVolumes.at(volume.row()));
 
     const QModelIndex nameIndex = index.sibling(index.row(), col(TreeColumn::Name));
     previewName = CellText(nameIndex, TreeColumn::Name);

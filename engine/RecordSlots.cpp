@@ -4,6 +4,7 @@
 
 #include "output/SameDriveRule.h"
 #include "records/ScanRecordFile.h"
+#include "scan/MftRuns.h"
 #include "tree/DeletedSweep.h"
 #include "tree/TreeRows.h"
 
@@ -55,6 +56,24 @@ QStandardItem* appendRecordRow(RecoveryTreeModel& model, const QIcon& icon, cons
     row[col(TreeColumn::ReadState)] = new QStandardItem(line.kind);
     model.appendRow(row);
     return item;
+}
+
+// The $MFT runs of a loaded line in sectors. The record counts whole
+// records only, so a volume whose runs split a record cannot be written
+// exactly: when record 0 at the first run still decodes to runs that the
+// writer would have written as the line holds them, those exact runs are
+// taken; otherwise the line's runs as they stand.
+RunList exactMftRuns(DiskReader& disk, const RecordLine& line, int recordSize)
+{
+    const RunList stored = MftRunsInSectors(line.runs, recordSize);
+    if (stored.isEmpty())
+        return stored;
+    MftReader volume(disk);
+    volume.recordSize = recordSize;
+    DecodeMftRuns(volume, line.partitionStart, stored.first().startSector, line.sectorsPerCluster.toInt());
+    if (volume.MftRunList != stored && MftRunsInRecords(volume.MftRunList, recordSize) == line.runs)
+        return volume.MftRunList;
+    return stored;
 }
 
 } // namespace
@@ -110,11 +129,11 @@ RecoverySession::RecordSave RecoverySession::SaveScanRecord()
         line.sectorsPerCluster = CellText(index, TreeColumn::SectorsPerCluster);
         line.kind = CellText(index, TreeColumn::ReadState);
         if (lostPartitionMode == 0) {
-            line.runs = mft_.MftRunList;
+            line.runs = MftRunsInRecords(mft_.MftRunList, mft_.recordSize);
         } else {
             for (const ScannedVolume& volume : mft_.ScannedVolumes)
                 if (volume.partitionStartSector == line.partitionStart)
-                    line.runs += volume.mft;
+                    line.runs += MftRunsInRecords(volume.mft, volume.recordSize);
         }
         text += FormatRecordLine(line);
         text += QLatin1Char('\n');
@@ -177,8 +196,12 @@ int RecoverySession::LoadScanRecord()
         const int64_t partitionStart = line->partitionStart;
         const int spc = line->sectorsPerCluster.toInt();
 
-        mft_.MftRunList = line->runs;
-        mft_.ScannedVolumes.append({partitionStart, spc, mft_.MftRunList});
+        mft_.recordSize = kDefaultMftRecordSize;
+        // The record has no field for an older table's records after the
+        // live one: a loaded volume sweeps its live table only.
+        mft_.formerRecords = 0;
+        mft_.MftRunList = exactMftRuns(reader_, *line, mft_.recordSize);
+        mft_.ScannedVolumes.append({partitionStart, spc, mft_.MftRunList, mft_.recordSize});
 
         // The letter of the loaded partition, as a scan of its row sets it.
         sourceDriveLetter.clear();

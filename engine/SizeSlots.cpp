@@ -95,7 +95,7 @@ void RecoverySession::SelectedFileSize()
 
     for (int i = 0; i < recoveryModel->rowCount(); ++i) {
         if (i < mft_.ScannedVolumes.size())
-            mft_.MftRunList = mft_.ScannedVolumes.at(i).mft;
+            mft_.showVolume(mft_.ScannedVolumes.at(i));
         QStandardItem* item = recoveryModel->item(i, 0);
         if (!item)
             continue;

@@ -18,7 +18,7 @@ void RecoverySession::on_treeView_doubleClicked(const QModelIndex& index)
     // The clicked row's volume brings back its own $MFT runs.
     const QModelIndex volume = TopLevelIndex(index);
     if (volume.row() < mft_.ScannedVolumes.size())
-        mft_.MftRunList = mft_.ScannedVolumes.at(volume.row()).mft;
+        mft_.showVolume(mft_.ScannedVolumes.at(volume.row()));
 
     mft_.pathRepairMode = 0;
     mft_.copyMode = 0;

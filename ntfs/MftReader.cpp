@@ -2,34 +2,102 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace vexlo {
 
+namespace {
+
+constexpr int64_t kSector = DiskReader::kSectorSize;
+// Records the sweep and the root rebuild read at a time, in $MFT order.
+constexpr int64_t kRecordsPerRead = 256;
+
+// The bytes a run holds, or 0 for a run that holds none or cannot be sized.
+int64_t runBytes(const Run& run)
+{
+    int64_t bytes = 0;
+    if (run.count <= 0 || __builtin_mul_overflow(run.count, kSector, &bytes))
+        return 0;
+    return bytes;
+}
+
+} // namespace
+
+int64_t MftRecordCount(const RunList& runs, int recordSize)
+{
+    if (recordSize <= 0)
+        return 0;
+    int64_t bytes = 0;
+    for (const Run& run : runs)
+        if (__builtin_add_overflow(bytes, runBytes(run), &bytes))
+            return std::numeric_limits<int64_t>::max() / recordSize;
+    return bytes / recordSize;
+}
+
 std::optional<int64_t> MftReader::LocateRecord(uint32_t N) const
 {
-    int64_t before = 0;
+    const int64_t position = static_cast<int64_t>(N) * recordSize;
+    int64_t before = 0;  // bytes of the runs already passed
     for (const Run& run : MftRunList) {
-        if (run.count <= 0)
-            continue;
-        if (static_cast<int64_t>(N) - before < run.count) {
+        const int64_t bytes = runBytes(run);
+        if (position - before < bytes) {
             int64_t sector = 0;
-            if (__builtin_add_overflow(run.startSector, 2 * (static_cast<int64_t>(N) - before), &sector))
+            if (__builtin_add_overflow(run.startSector, (position - before) / kSector, &sector))
                 return std::nullopt;
             return sector;
         }
-        if (__builtin_add_overflow(before, run.count, &before))
+        if (__builtin_add_overflow(before, bytes, &before))
             return std::nullopt;
     }
     return std::nullopt;
 }
 
+bool MftReader::readMftBytes(int64_t position, uint8_t* out, int64_t length) const
+{
+    std::fill(out, out + length, uint8_t(0));
+    int64_t before = 0;  // bytes of the runs already passed
+    int64_t done = 0;    // bytes of the request read so far
+    for (const Run& run : MftRunList) {
+        if (done == length)
+            break;
+        const int64_t bytes = runBytes(run);
+        const int64_t from = position + done - before;  // where the request goes on, inside this run
+        if (from >= 0 && from < bytes) {
+            const int64_t take = std::min(bytes - from, length - done);
+            int64_t at = 0;
+            if (__builtin_mul_overflow(run.startSector, kSector, &at) || __builtin_add_overflow(at, from, &at))
+                return false;
+            disk_.read(at, out + done, size_t(take));
+            done += take;
+        }
+        if (__builtin_add_overflow(before, bytes, &before))
+            return false;
+    }
+    return done == length;
+}
+
+void MftReader::forEachRecord(uint32_t first, int64_t count,
+                              const std::function<void(uint32_t, uint8_t*)>& visit) const
+{
+    if (recordSize <= 0 || count <= 0)
+        return;
+    std::vector<uint8_t> buffer(size_t(kRecordsPerRead * recordSize));
+    for (int64_t done = 0; done < count; done += kRecordsPerRead) {
+        const int64_t n = std::min(kRecordsPerRead, count - done);
+        readMftBytes((int64_t(first) + done) * recordSize, buffer.data(), n * recordSize);
+        for (int64_t i = 0; i < n; ++i)
+            visit(uint32_t(first + done + i), buffer.data() + i * recordSize);
+    }
+}
+
 bool MftReader::readRecord(uint32_t N, Record& out) const
 {
     const std::optional<int64_t> sector = LocateRecord(N);
-    if (!sector)
+    if (!sector || recordSize > Record::kSize)
         return false;
-    disk_.ReadRecordAt(*sector, out.bytes);
-    if (!IsValidFileRecord(out.bytes, N))
+    if (!readMftBytes(static_cast<int64_t>(N) * recordSize, out.bytes, recordSize))
+        return false;
+    if (!vexlo::IsValidFileRecord(out.bytes, N, recordSize))
         return false;
     ApplyRecordFixups(out.bytes);
     out.sector = *sector;
@@ -44,7 +112,7 @@ bool MftReader::readRecordAt(int64_t sector, Record& out) const
         return false;
     ApplyRecordFixups(out.bytes);
     out.sector = sector;
-    out.number = out.headerNumber();
+    out.number = out.headerNumber().value_or(0);
     return true;
 }
 
@@ -89,16 +157,15 @@ void MftReader::DecodeDataRuns(int64_t partitionStartSector, int64_t recordSecto
         int64_t sectors = 0;
         if (!RunMath::runSectors(run.length, sectorsPerCluster, sectors))
             break;
-        // Two sectors per record. The record file keeps counts in 32 bits,
-        // and no real $MFT comes near 2^31 records.
-        const int64_t records = sectors / 2;
-        if (records > std::numeric_limits<int32_t>::max())
+        // The record file keeps counts of records in 32 bits, and no real
+        // $MFT comes near 2^31 records.
+        if (sectors / std::max<int64_t>(1, recordSize / kSector) > std::numeric_limits<int32_t>::max())
             break;
-        MftRunList.append({startSector, records});
+        MftRunList.append({startSector, sectors});
     }
 
     if (!file && !MftRunList.isEmpty())
-        ScannedVolumes.append({partitionStartSector, sectorsPerCluster, MftRunList});
+        ScannedVolumes.append({partitionStartSector, sectorsPerCluster, MftRunList, recordSize});
 }
 
 int64_t MftReader::FirstDataCluster(int64_t recordSector) const
@@ -137,7 +204,7 @@ int64_t MftReader::VolumeSectorsFromBitmap(int64_t mftSector) const
     uint8_t sector[DiskReader::kSectorSize];
     disk_.ReadSectorAt(mftSector + 2 * kBitmapRecord, sector);
     const ByteView view(sector, sizeof sector);
-    if (!RecordTest::passesCheckValue(sector) || view.u32(44) != kBitmapRecord)
+    if (!IsValidFileRecord(sector, kBitmapRecord))
         return 0;
     ApplyRecordFixups(sector, sizeof sector);
 

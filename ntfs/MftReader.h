@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace vexlo {
@@ -30,12 +31,28 @@ public:
 
     DiskReader& disk() const { return disk_; }
 
-    // The $MFT runs of the volume being shown (unit: records), the runs of the
+    // The $MFT runs of the volume being shown (unit: sectors), the runs of the
     // last file decoded in file mode (unit: clusters), and one entry per
     // top-level partition row.
     RunList MftRunList;
     RunList FileRunList;
     ScannedVolumeList ScannedVolumes;
+    // The size of one $MFT record of the volume being shown, in bytes (a
+    // multiple of 512, at most Record::kSize). Record N is the record's worth
+    // of bytes at N × recordSize in the $MFT's data.
+    int recordSize = kDefaultMftRecordSize;
+    // Records at the end of MftRunList that lie past the live $MFT's own
+    // size and belong to an older table (a volume formatted again and then
+    // written to): they are swept as deleted files.
+    int64_t formerRecords = 0;
+
+    // Makes `volume` the volume being shown: its runs and record size.
+    void showVolume(const ScannedVolume& volume)
+    {
+        MftRunList = volume.mft;
+        recordSize = volume.recordSize;
+        formerRecords = volume.formerRecords;
+    }
 
     // Set by the preview and the copy: while either is nonzero DecodeDataRuns
     // works in file mode. pathRepairMode makes ReadRecycledPath give the whole
@@ -49,9 +66,20 @@ public:
 
     bool fileMode() const { return previewMode != 0 || copyMode != 0; }
 
-    // The absolute sector of record N through MftRunList; nullopt when no run
-    // holds N (nothing is read then).
+    // The absolute sector where record N begins, through MftRunList; nullopt
+    // when no run holds its first byte (nothing is read then). A record can
+    // go on in the next run: readRecord reads it from both.
     std::optional<int64_t> LocateRecord(uint32_t N) const;
+
+    // Reads `length` bytes of the $MFT's data from byte `position` on, from
+    // as many runs as they lie in. Bytes no run holds are zeros; false when
+    // some were.
+    bool readMftBytes(int64_t position, uint8_t* out, int64_t length) const;
+
+    // Reads records first, first + 1, ... (count of them) in large pieces,
+    // in $MFT order, and calls visit(N, bytes) with each as it lies on the
+    // disk (not accepted, not fixed up; the visitor may change the bytes).
+    void forEachRecord(uint32_t first, int64_t count, const std::function<void(uint32_t, uint8_t*)>& visit) const;
 
     static bool IsValidFileRecord(const uint8_t* record, uint32_t N) { return vexlo::IsValidFileRecord(record, N); }
 
@@ -61,7 +89,8 @@ public:
     bool readRecord(uint32_t N, Record& out) const;
 
     // Reads the record at `sector`, requires "FILE" and the check value (no
-    // record number test) and applies the fixups. out.number is the header's.
+    // record number test) and applies the fixups. out.number is the header's
+    // (0 for a record with the 3.0 header, which has none).
     bool readRecordAt(int64_t sector, Record& out) const;
 
     // Decodes the $DATA runs of the record at recordSector: into MftRunList
@@ -112,5 +141,9 @@ public:
 private:
     DiskReader& disk_;
 };
+
+// The number of whole records of `recordSize` bytes that `runs` (in sectors)
+// hold, 64-bit.
+int64_t MftRecordCount(const RunList& runs, int recordSize);
 
 } // namespace vexlo

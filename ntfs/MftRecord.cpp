@@ -9,41 +9,86 @@ QString fileNameMissingText()
     return QString::fromUtf8("找不到30属性");
 }
 
+std::optional<UpdateSequence> RecordUpdateSequence(const uint8_t* record, int recordSize)
+{
+    const ByteView view(record, 8);
+    UpdateSequence sequence;
+    sequence.offset = view.u16(4);
+    sequence.count = view.u16(6);
+    if (sequence.offset != UpdateSequence::kNumberedOffset && sequence.offset != UpdateSequence::kUnnumberedOffset)
+        return std::nullopt;
+    if (recordSize < UpdateSequence::kStride || recordSize % UpdateSequence::kStride != 0
+        || sequence.count != recordSize / UpdateSequence::kStride + 1)
+        return std::nullopt;
+    return sequence;
+}
+
+std::optional<uint32_t> Record::headerNumber() const
+{
+    const std::optional<UpdateSequence> sequence = RecordUpdateSequence(bytes, kSize);
+    if (!sequence || !sequence->numbered())
+        return std::nullopt;
+    return view().u32(44);
+}
+
 namespace RecordTest {
+
+namespace {
+constexpr int kFirstStrideEnd = UpdateSequence::kStride - 2;
+} // namespace
 
 bool hasFileSignature(const uint8_t* record)
 {
     return std::memcmp(record, "FILE", 4) == 0;
 }
 
-bool passesCheckValue(const uint8_t* record)
+bool passesCheckValue(const uint8_t* record, int recordSize)
 {
-    return hasFileSignature(record) && record[48] == record[510] && record[49] == record[511];
+    if (!hasFileSignature(record))
+        return false;
+    const std::optional<UpdateSequence> sequence = RecordUpdateSequence(record, recordSize);
+    return sequence && record[sequence->offset] == record[kFirstStrideEnd]
+        && record[sequence->offset + 1] == record[kFirstStrideEnd + 1];
 }
 
-bool passesQuickTest(const uint8_t* record)
+bool passesQuickTest(const uint8_t* record, int recordSize)
 {
-    return hasFileSignature(record) && record[48] == record[510];
+    if (!hasFileSignature(record))
+        return false;
+    const std::optional<UpdateSequence> sequence = RecordUpdateSequence(record, recordSize);
+    return sequence && record[sequence->offset] == record[kFirstStrideEnd];
+}
+
+bool hasNumberField(const uint8_t* record, int recordSize)
+{
+    const std::optional<UpdateSequence> sequence = RecordUpdateSequence(record, recordSize);
+    return sequence && sequence->numbered();
+}
+
+uint32_t numberOf(const uint8_t* record, uint32_t position, int recordSize)
+{
+    const std::optional<UpdateSequence> sequence = RecordUpdateSequence(record, recordSize);
+    if (sequence && !sequence->numbered())
+        return position;
+    return ByteView(record, 48).u32(44);
 }
 
 } // namespace RecordTest
 
-bool IsValidFileRecord(const uint8_t* record, uint32_t N)
+bool IsValidFileRecord(const uint8_t* record, uint32_t N, int recordSize)
 {
-    return RecordTest::passesCheckValue(record) && ByteView(record, Record::kSize).u32(44) == N;
+    return RecordTest::passesCheckValue(record, recordSize) && RecordTest::numberOf(record, N, recordSize) == N;
 }
 
 void ApplyRecordFixups(uint8_t* record, int size)
 {
-    // The update sequence array sits at 48 in every record this system reads:
-    // 48 the check value, 50 the true end of sector 0, 52 that of sector 1.
-    if (size >= 512) {
-        record[510] = record[50];
-        record[511] = record[51];
-    }
-    if (size >= 1024) {
-        record[1022] = record[52];
-        record[1023] = record[53];
+    const UpdateSequence sequence = RecordUpdateSequence(record, Record::kSize).value_or(UpdateSequence());
+    for (int i = 1; i < sequence.count; ++i) {
+        const int end = i * UpdateSequence::kStride - 2;
+        if (end + 2 > size)
+            break;
+        record[end] = record[sequence.offset + 2 * i];
+        record[end + 1] = record[sequence.offset + 2 * i + 1];
     }
 }
 

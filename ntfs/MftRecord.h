@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 
 namespace vexlo {
 
@@ -24,7 +25,28 @@ constexpr uint32_t End = 0xFFFFFFFF;
 // a name when a record has no $FILE_NAME; callers show it as a name.
 QString fileNameMissingText();
 
-// One 1024-byte MFT record as read from the drive.
+// Where a record keeps its update sequence (the check value, then the true
+// last two bytes of each 512-byte stride). Records with the NTFS 3.1 header
+// (Windows XP on, mkntfs) have it at 0x30 and their own number at 0x2C;
+// records with the 3.0 header (Windows 2000, Linux's ntfs3 driver) have it at
+// 0x2A and no number: such a record is the one its position in the $MFT says.
+struct UpdateSequence {
+    static constexpr int kNumberedOffset = 0x30;
+    static constexpr int kUnnumberedOffset = 0x2A;
+    static constexpr int kStride = 512;
+
+    int offset = kNumberedOffset;
+    int count = 3;  // the check value and one entry per stride
+    bool numbered() const { return offset == kNumberedOffset; }
+};
+
+// The update sequence a record of `recordSize` bytes names in its header
+// (offset at 4, count at 6): nullopt unless the offset is 0x2A or 0x30 and
+// the count is one more than the record's 512-byte strides.
+std::optional<UpdateSequence> RecordUpdateSequence(const uint8_t* record, int recordSize);
+
+// One MFT record as read from the drive (1024 bytes, the size every volume
+// read so far uses).
 struct Record {
     static constexpr int kSize = 1024;
 
@@ -37,26 +59,37 @@ struct Record {
     // Header fields, read through the bounded view.
     uint16_t firstAttributeOffset() const { return view().u16(20); }
     uint16_t flags() const { return view().u16(22); }
-    uint32_t headerNumber() const { return view().u32(44); }
+    // The number field at 44, which only records with the 3.1 header have.
+    std::optional<uint32_t> headerNumber() const;
 };
 
 // Acceptance tests. They look at the bytes as they came from the disk, before
-// any fixup; only the first sector's check value is compared (bytes 48-49
-// against 510-511; 1022-1023 are never compared).
+// any fixup; only the first stride's check value is compared (the check value
+// against bytes 510-511; 1022-1023 are never compared). Every test requires
+// an update sequence that fits the record (RecordUpdateSequence).
 namespace RecordTest {
 bool hasFileSignature(const uint8_t* record);
 // "FILE" and the check value: what readers that do not know the number use.
-bool passesCheckValue(const uint8_t* record);
-// The quick test of the $MFT search: "FILE" and byte 48 equal to byte 510.
-bool passesQuickTest(const uint8_t* record);
+bool passesCheckValue(const uint8_t* record, int recordSize = Record::kSize);
+// The quick test of the $MFT search: "FILE" and the check value's low byte
+// equal to byte 510.
+bool passesQuickTest(const uint8_t* record, int recordSize = Record::kSize);
+// True for a record whose header holds its own number (the 3.1 header): only
+// such a record can tell where the $MFT around it begins.
+bool hasNumberField(const uint8_t* record, int recordSize = Record::kSize);
+// The record's number: the header's where it has one, else `position` (its
+// place in the $MFT).
+uint32_t numberOf(const uint8_t* record, uint32_t position, int recordSize = Record::kSize);
 }
 
-// "FILE", record number field (44) equal to N, check value equal to 510-511.
-bool IsValidFileRecord(const uint8_t* record, uint32_t N);
+// "FILE", the check value equal to 510-511, and the record number field (44)
+// equal to N where the record has one (a 3.0 record is taken to be the N it
+// was located as).
+bool IsValidFileRecord(const uint8_t* record, uint32_t N, int recordSize = Record::kSize);
 
-// Puts back the true last two bytes of each sector of an accepted record:
-// bytes 510-511 from the update sequence entry at 50, 1022-1023 from the one
-// at 52. Applied once, to the whole record, right after the acceptance test
+// Puts back the true last two bytes of each stride of an accepted record
+// from its update sequence entries (at 50, 52 for a 3.1 header; at 44, 46 for
+// a 3.0 one; a header that names no usable sequence is taken as 3.1). Applied once, to the whole record, right after the acceptance test
 // and before any field is read, so names, run bytes and 4-byte lengths that
 // cross a sector end all come out right. `size` may be 512 (the single sector
 // the $Bitmap probe reads): only what lies in the buffer is fixed.

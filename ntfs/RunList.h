@@ -10,10 +10,11 @@ namespace vexlo {
 
 // A run of a list: where it begins on the physical drive (absolute 512-byte
 // sector, partitionStartSector + sectorsPerCluster × cluster) and how long it
-// is in the unit of its list. In `MftRunList` the unit is the 1024-byte
-// record and counts stay within 32 bits (the scan record file stores them so);
-// in `FileRunList` the unit is the cluster and the count is 64-bit, so a file
-// of more than 2^31 clusters keeps its length.
+// is in the unit of its list. In `MftRunList` the unit is the 512-byte sector,
+// so that a run holding half a record (511 clusters of 512 bytes) keeps its
+// true length; records are found by their byte position (MftReader). In
+// `FileRunList` the unit is the cluster and the count is 64-bit, so a file of
+// more than 2^31 clusters keeps its length.
 struct Run {
     int64_t startSector = 0;
     int64_t count = 0;
@@ -28,12 +29,17 @@ struct Run {
 
 using RunList = QVector<Run>;
 
+// The $MFT record size of a volume whose boot sector does not say otherwise.
+constexpr int kDefaultMftRecordSize = 1024;
+
 // One scanned volume: one per top-level partition row of the tree, in row
 // order, with a copy of its $MFT runs taken when they were decoded.
 struct ScannedVolume {
     int64_t partitionStartSector = 0;
     int64_t sectorsPerCluster = 0;
     RunList mft;
+    int recordSize = kDefaultMftRecordSize;  // bytes of one $MFT record of the volume
+    int64_t formerRecords = 0;  // records of an older table after the live one (MftReader)
 };
 
 using ScannedVolumeList = QVector<ScannedVolume>;

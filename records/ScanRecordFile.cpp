@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <limits>
 
 namespace vexlo {
@@ -103,6 +104,33 @@ std::optional<uint64_t> parseUnsigned(const QString& text)
 }
 
 } // namespace
+
+RunList MftRunsInRecords(const RunList& sectorRuns, int recordSize)
+{
+    RunList out;
+    const int64_t perRecord = std::max(1, recordSize / 512);
+    int64_t before = 0;  // sectors of the runs already passed
+    for (const Run& run : sectorRuns) {
+        if (run.count <= 0)
+            continue;
+        const int64_t firstRecord = (before + perRecord - 1) / perRecord;
+        const int64_t end = before + run.count;
+        const int64_t records = (end + perRecord - 1) / perRecord - firstRecord;
+        if (records > 0)
+            out.append({run.startSector + (firstRecord * perRecord - before), records});
+        before = end;
+    }
+    return out;
+}
+
+RunList MftRunsInSectors(const RunList& recordRuns, int recordSize)
+{
+    RunList out;
+    const int64_t perRecord = std::max(1, recordSize / 512);
+    for (const Run& run : recordRuns)
+        out.append({run.startSector, run.count * perRecord});
+    return out;
+}
 
 QString FormatRecordLine(const RecordLine& line)
 {

@@ -61,6 +61,17 @@ struct RecordLine {
     RunList runs;
 };
 
+// The record counts $MFT runs in records, the tree keeps them in sectors.
+// Written, each record counts in the run it begins in: a run that begins
+// inside a record (the rest of one that began in the run before, with
+// clusters smaller than a record) is written from its first whole record
+// on. A volume whose runs hold whole records comes out exactly; of a record
+// split between two runs, the written list places only the part in the
+// first run (the loader decodes the exact runs again when the volume is
+// still there, see RecordSlots).
+RunList MftRunsInRecords(const RunList& sectorRuns, int recordSize);
+RunList MftRunsInSectors(const RunList& recordRuns, int recordSize);
+
 // The line without its line feed, built in one pass: nothing in a caption is
 // read as a placeholder. "|" and "!" in the caption (a volume label can hold
 // them), and line breaks, become "_", so the line reads back.

@@ -221,7 +221,7 @@ void LostPartitionSearch::buildRows()
     while (m < volumes.size()) {
         c_.ui.processEvents();
         const ScannedVolume volume = volumes.at(m);
-        c_.mft.MftRunList = volume.mft;
+        c_.mft.showVolume(volume);
         const QString caption = TreeText::LostPartitionCaptionPrefix + QString::number(m + 1);
         if (volume.mft.isEmpty()) {
             // Nothing to list it from: the row keeps its caption and start,
@@ -342,7 +342,7 @@ bool LostPartitionSearch::searchGapBackwards(const Gap& gap, int64_t& progress)
                     break;
                 pumpEvery(k);
                 readSector(s, below);
-                if (!RecordTest::passesCheckValue(below))
+                if (!RecordTest::passesCheckValue(below) || !RecordTest::hasNumberField(below))
                     continue;
                 const int64_t C = sub(s, kSectorsPerRecord * ByteView(below, sizeof below).i32(44));
                 if (C == 0)
@@ -536,7 +536,7 @@ void LostPartitionSearch::SearchWholeDisk(int disk)
         }
         const int64_t X = kSmallestGap + kStride * k;
         readSector(X, sector);
-        if (!RecordTest::passesCheckValue(sector))
+        if (!RecordTest::passesCheckValue(sector) || !RecordTest::hasNumberField(sector))
             continue;
         const int64_t C = sub(X, kSectorsPerRecord * ByteView(sector, sizeof sector).i32(44));
         if (C < 0 || !isRecordAt(C, kRecordMft) || !isRecordAt(add(C, 5 * kSectorsPerRecord), kRecordRoot))

@@ -24,7 +24,8 @@ int64_t sectorPlus(int64_t a, int64_t b)
 
 class Locator {
 public:
-    Locator(MftReader& mft, UserInterface& ui) : mft_(mft), disk_(mft.disk()), ui_(ui)
+    Locator(MftReader& mft, UserInterface& ui, int64_t liveRecords)
+        : mft_(mft), disk_(mft.disk()), ui_(ui), liveRecords_(liveRecords)
     {
         const RawDrivePtr& drive = disk_.driveHandle();
         driveSectors_ = drive ? int64_t(std::min<uint64_t>(drive->sizeBytes() / 512,
@@ -55,7 +56,7 @@ private:
     {
         uint8_t record[Record::kSize];
         return readRecord(sector, record) && RecordTest::passesQuickTest(record)
-            && ByteView(record, sizeof record).u32(44) == number;
+            && RecordTest::numberOf(record, number) == number;
     }
 
     // Records 100, 200, … of a contiguous $MFT lie every 200 sectors after
@@ -79,7 +80,9 @@ private:
         }
         if (found == 0)
             return false;
-        mft_.MftRunList.append({M, found});
+        // Records 200-255 of a 256-record table lie past the last step.
+        found = std::max(found, liveRecords_);
+        mft_.MftRunList.append({M, found * (mft_.recordSize / DiskReader::kSectorSize)});
         return true;
     }
 
@@ -96,7 +99,9 @@ private:
             if (X == kNoSector)
                 break;
             disk_.ReadRecordAt(X, record);
-            if (!RecordTest::passesQuickTest(record))
+            // A record without a number field (the 3.0 header) cannot say
+            // where record 0 lies.
+            if (!RecordTest::passesQuickTest(record) || !RecordTest::hasNumberField(record))
                 continue;
             // Where record 0 lies if the table is contiguous up to X.
             const int64_t number = ByteView(record, sizeof record).i32(44);
@@ -160,13 +165,15 @@ private:
     const DiskReader& disk_;
     UserInterface& ui_;
     int64_t driveSectors_ = 0;
+    const int64_t liveRecords_;
 };
 
 } // namespace
 
-int64_t LocateMft(MftReader& mft, UserInterface& ui, int64_t partitionStartSector, int64_t mftSector)
+int64_t LocateMft(MftReader& mft, UserInterface& ui, int64_t partitionStartSector, int64_t mftSector,
+                  int64_t liveRecords)
 {
-    return Locator(mft, ui).locate(partitionStartSector, mftSector, true);
+    return Locator(mft, ui, liveRecords).locate(partitionStartSector, mftSector, true);
 }
 
 } // namespace vexlo

@@ -40,6 +40,9 @@ constexpr uint32_t kConfirmRecord = 11;
 // Returns the partition start that goes with what was found, or
 // partitionStartSector with MftRunList left empty when nothing was.
 // ScannedVolumes is emptied first. Status: "MFT不正常，快速获取簇流信息".
-int64_t LocateMft(MftReader& mft, UserInterface& ui, int64_t partitionStartSector, int64_t mftSector);
+// `liveRecords`: the records of a valid $MFT at mftSector (a formatted
+// volume's); a run the probe gives covers at least these.
+int64_t LocateMft(MftReader& mft, UserInterface& ui, int64_t partitionStartSector, int64_t mftSector,
+                  int64_t liveRecords = 0);
 
 } // namespace vexlo

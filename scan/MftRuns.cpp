@@ -88,28 +88,20 @@ bool appendRuns(MftReader& mft, const Record& record, int64_t offset, int64_t pa
     DataRunDecoder decoder(view, offset + view.u16(offset + 32));
     DataRun run;
     bool any = false;
+    const int64_t sectorsPerRecord = std::max(1, mft.recordSize / DiskReader::kSectorSize);
     while (decoder.next(run) && !run.sparse) {
         int64_t startSector = 0, sectors = 0;
         if (!RunMath::clusterToSector(partitionStartSector, sectorsPerCluster, run.cluster, startSector)
             || !RunMath::runSectors(run.length, sectorsPerCluster, sectors)
-            || sectors / 2 > std::numeric_limits<int32_t>::max())
+            || sectors / sectorsPerRecord > std::numeric_limits<int32_t>::max())
             break;
-        mft.MftRunList.append({startSector, sectors / 2});
+        mft.MftRunList.append({startSector, sectors});
         any = true;
     }
     return any;
 }
 
 } // namespace
-
-int64_t MftRecordCount(const RunList& runs)
-{
-    int64_t total = 0;
-    for (const Run& run : runs)
-        if (run.count > 0 && __builtin_add_overflow(total, run.count, &total))
-            return std::numeric_limits<int64_t>::max();
-    return total;
-}
 
 void DecodeMftRuns(MftReader& mft, int64_t partitionStartSector, int64_t recordSector, int sectorsPerCluster)
 {
@@ -138,7 +130,7 @@ void DecodeMftRuns(MftReader& mft, int64_t partitionStartSector, int64_t recordS
         const uint32_t recordNumber = entries.u32(entry + kEntryRecord);
         const quint64 lowestVcn = entries.u64(entry + kEntryLowestVcn);
         const bool extent = entries.u32(entry + kEntryType) == AttributeType::Data
-            && entries.u8(entry + kEntryNameLength) == 0 && recordNumber != base.headerNumber();
+            && entries.u8(entry + kEntryNameLength) == 0 && recordNumber != base.headerNumber().value_or(0);
         entry += length;
         if (!extent || seen.contains({recordNumber, lowestVcn}))
             continue;

@@ -16,7 +16,4 @@ namespace vexlo {
 // The ScannedVolumes entry DecodeDataRuns made gets the whole list.
 void DecodeMftRuns(MftReader& mft, int64_t partitionStartSector, int64_t recordSector, int sectorsPerCluster);
 
-// The number of records MftRunList covers (64-bit sum of its counts).
-int64_t MftRecordCount(const RunList& runs);
-
 } // namespace vexlo

@@ -1,8 +1,10 @@
 #include "scan/ScanDriver.h"
 
 #include "ntfs/BootSector.h"
+#include "scan/FormerRecords.h"
 #include "scan/MftLocator.h"
 #include "scan/MftRuns.h"
+#include "scan/UserRecords.h"
 #include "tree/DeletedSweep.h"
 #include "tree/TreeRows.h"
 
@@ -16,7 +18,9 @@ namespace vexlo {
 namespace {
 
 constexpr uint32_t kRootRecord = 5;
-// An $MFT of this many records or fewer belongs to a freshly formatted volume.
+// An $MFT of this many records or fewer can belong to a freshly formatted
+// volume (Windows makes 256, mkntfs fewer); it does when it holds no record a
+// user made. A larger one has grown with the user's files.
 constexpr int64_t kFormattedMftRecords = 256;
 
 class PartitionScan {
@@ -104,26 +108,28 @@ private:
         }
 
         p_.ui.setStatusText(ScanStatus::MftNormal);
+        mft_.formerRecords = 0;
         DecodeMftRuns(mft_, P_, M, S);
-        const int64_t records = MftRecordCount(mft_.MftRunList);
+        const int64_t records = MftRecordCount(mft_.MftRunList, mft_.recordSize);
         result_.mftRecordTotal = int(std::min<int64_t>(records, std::numeric_limits<int>::max()));
         p_.ui.SetScanRange(0, result_.mftRecordTotal);
 
-        if (records <= kFormattedMftRecords) {
+        if (records <= kFormattedMftRecords && !HoldsUserRecords(mft_, records)) {
             // A fresh $MFT over an older volume: the old records lie after
-            // the new ones, and the root level is rebuilt from them.
+            // the new ones, and the root level is rebuilt from them and
+            // from every record of the new one.
             result_.kind = ScanKind::Formatted;
             set(TreeColumn::ReadState, ScanKind::Formatted);
             const RunList bootRuns = mft_.MftRunList;
             mft_.MftRunList.clear();
-            LocateMft(mft_, p_.ui, P_, M);
+            LocateMft(mft_, p_.ui, P_, M, records);
             if (mft_.MftRunList.isEmpty()) {
                 // The search assumes 4 KiB clusters and finds nothing on a
                 // volume with others (or one never filled past its first
                 // records); the $MFT the boot sector names is valid, so the
                 // root level is rebuilt from it rather than left empty.
                 mft_.MftRunList = bootRuns;
-                mft_.ScannedVolumes.append(ScannedVolume{P_, S, bootRuns});
+                mft_.ScannedVolumes.append(ScannedVolume{P_, S, bootRuns, mft_.recordSize});
             }
             BuildRootFromMft(mft_, p_.ui, row_);
             finish();
@@ -132,6 +138,7 @@ private:
 
         result_.kind = ScanKind::Deleted;
         set(TreeColumn::ReadState, ScanKind::Deleted);
+        AppendFormerRecords(mft_);
         listRoot(P_, S);
         SweepDeletedRecords(mft_, p_.ui, p_.sweepTables, p_.model, P_, firstRunStart(), S);
         finish();

@@ -47,10 +47,12 @@ QString PartitionCaption(const QString& rowText);
 // model, chooses the kind, finds the $MFT (by search when the boot sector or
 // record 0 cannot be used), lists the root and, on a normal scan, sweeps the
 // deleted files:
-//  "删" boot sector and record 0 valid, $MFT of 257 records or more: the
-//       root directory, then SweepDeletedRecords;
-//  "格" the same with 256 records or fewer (a fresh format over older data):
-//       LocateMft from the $MFT's place, then BuildRootFromMft;
+//  "删" boot sector and record 0 valid, an $MFT that holds a record a user
+//       made (in use or deleted; always so past 256 records): the root
+//       directory, then SweepDeletedRecords;
+//  "格" the same with an $MFT of only what formatting made (a fresh format
+//       over older data): LocateMft from the $MFT's place, its probe
+//       covering every record of that $MFT, then BuildRootFromMft;
 //  "修" boot sector not NTFS (then the $MFT is looked for 3 GiB in, with 4 KiB
 //       clusters), or record 0 not valid: LocateMft, then the root directory.
 // When no $MFT is found the row keeps its columns, nothing is listed under

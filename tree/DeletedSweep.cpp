@@ -20,9 +20,6 @@ constexpr uint32_t kLostPathRecord = 0;  // parent of every record whose parent 
 constexpr uint32_t kRootRecord = 5;
 constexpr uint32_t kLastSystemRecord = 20;
 constexpr int kRecordSize = Record::kSize;
-// Records are read a quarter of a MiB at a time, in disk order; each record
-// is still looked at exactly once.
-constexpr int64_t kRecordsPerRead = 256;
 // An attribute list never exceeds 256 KiB; a longer one is damage.
 constexpr int64_t kMaxAttributeListBlocks = 64;
 
@@ -62,31 +59,16 @@ bool isFile(int32_t flags) { return flags == 0 || flags == 1; }
 bool isDeleted(int32_t flags) { return flags == 0 || flags == 2; }
 bool isDirectory(int32_t flags) { return flags == 2 || flags == 3; }
 
-// Records of the run that lie on the drive at all: a damaged run length
-// must not keep a loop reading zeros for hours.
-int64_t recordsOnDrive(const DiskReader& disk, const Run& run)
+// Records of the $MFT whose bytes can lie on the drive at all: a damaged
+// run length must not keep a loop reading zeros for hours.
+int64_t recordsOnDrive(const MftReader& mft)
 {
-    if (run.count <= 0 || run.startSector < 0 || !disk.driveHandle())
+    const RawDrivePtr& drive = mft.disk().driveHandle();
+    if (!drive || mft.recordSize <= 0)
         return 0;
-    const int64_t driveSectors = int64_t(std::min<uint64_t>(disk.driveHandle()->sizeBytes() / 512,
-                                                            uint64_t(std::numeric_limits<int64_t>::max())));
-    if (run.startSector >= driveSectors)
-        return 0;
-    return std::min(run.count, (driveSectors - run.startSector) / 2);
-}
-
-// Calls visit(position, bytes) for the first `limit` records of `run`, read
-// in large pieces. `bytes` may be changed (fixups) by the visitor.
-template <typename Visit>
-void forEachRecordOfRun(const DiskReader& disk, const Run& run, int64_t limit, Visit visit)
-{
-    std::vector<uint8_t> buffer(size_t(kRecordsPerRead) * kRecordSize);
-    for (int64_t first = 0; first < limit; first += kRecordsPerRead) {
-        const int64_t count = std::min(kRecordsPerRead, limit - first);
-        disk.read((run.startSector + 2 * first) * 512, buffer.data(), size_t(count) * kRecordSize);
-        for (int64_t i = 0; i < count; ++i)
-            visit(first + i, buffer.data() + i * kRecordSize);
-    }
+    return std::min(MftRecordCount(mft.MftRunList, mft.recordSize),
+                    int64_t(std::min<uint64_t>(drive->sizeBytes() / uint64_t(mft.recordSize),
+                                               uint64_t(std::numeric_limits<int32_t>::max()))));
 }
 
 // The $MFT's own size in records, from the $DATA of record 0; -1 when it
@@ -101,7 +83,7 @@ int64_t mftSizeInRecords(const MftReader& mft)
         FindAttribute(view, record.firstAttributeOffset(), AttributeType::Data, AttributeWalkRule());
     if (!data.found() || view.u8(data.offset + 8) == 0 || !view.fits(data.offset + 48, 6))
         return -1;
-    return int64_t(view.u48(data.offset + 48) / kRecordSize);
+    return int64_t(view.u48(data.offset + 48) / uint64_t(mft.recordSize));
 }
 
 // Where the sweep's three searches end in one record: the $ATTRIBUTE_LIST
@@ -162,6 +144,9 @@ public:
             return;
         }
         T_ = uint32_t(total);
+        // Past the live $MFT's own size lie only records of an older table.
+        const int64_t own = mftSizeInRecords(mft_);
+        liveEnd_ = mft_.formerRecords > 0 && own >= 0 ? uint32_t(std::min(own, total)) : T_;
         table_.resize(int(T_));
         chainMark_.assign(T_, 0);
 
@@ -187,32 +172,27 @@ private:
 
     void readAll()
     {
-        int64_t left = T_;  // positions past T hold no record of the table
-        for (const Run& run : mft_.MftRunList) {
-            const int64_t count = std::min(recordsOnDrive(mft_.disk(), run), left);
-            if (count <= 0)
-                continue;
-            left -= count;
-            forEachRecordOfRun(mft_.disk(), run, count, [this](int64_t, uint8_t* bytes) {
-                pump_.pump();
-                takeRecord(bytes);
-            });
-            if (left <= 0)
-                break;
-        }
+        // Positions past T hold no record of the table.
+        mft_.forEachRecord(0, T_, [this](uint32_t position, uint8_t* bytes) {
+            pump_.pump();
+            takeRecord(bytes, position);
+        });
     }
 
-    void takeRecord(uint8_t* bytes)
+    void takeRecord(uint8_t* bytes, uint32_t position)
     {
         if (!RecordTest::passesCheckValue(bytes))
             return;
         const ByteView view(bytes, kRecordSize);
-        const uint32_t N = view.u32(44);
+        const uint32_t N = RecordTest::numberOf(bytes, position);
         if (N >= T_)
             return;
         ApplyRecordFixups(bytes);
         RecordInfo& entry = table_[int(N)];
         entry.flags = view.u16(22);
+        // A record of the older table is in no folder of the live volume.
+        if (N >= liveEnd_)
+            entry.flags &= ~uint16_t(1);
 
         const int64_t first = view.u16(20);
         if (first == 0 || first > 1020)
@@ -470,6 +450,7 @@ private:
     const int spc_;
     ElapsedPump pump_;
     uint32_t T_ = 0;
+    uint32_t liveEnd_ = 0;  // records from here on belong to an older table
     uint32_t nameRecord_ = 0;  // the record the last attribute list took the name from
     QIcon folderIcon_;
     std::vector<uint32_t> chain_;
@@ -480,20 +461,16 @@ private:
 
 int64_t SweepTableSize(const MftReader& mft)
 {
-    int64_t total = 0;
-    for (const Run& run : mft.MftRunList)
-        if (run.count > 0 && __builtin_add_overflow(total, run.count, &total))
-            total = std::numeric_limits<int64_t>::max();
+    int64_t total = recordsOnDrive(mft);
     if (total == 0)
         return 0;
+    // An older table's records appended after the live one are swept whole.
+    if (mft.formerRecords > 0)
+        return total;
     const int64_t own = mftSizeInRecords(mft);
     if (own >= 0)
         total = std::min(total, own);
-    const RawDrivePtr& drive = mft.disk().driveHandle();
-    const int64_t onDrive = drive ? int64_t(std::min<uint64_t>(drive->sizeBytes() / kRecordSize,
-                                                                uint64_t(std::numeric_limits<int32_t>::max())))
-                                  : 0;
-    return std::min(total, onDrive);
+    return total;
 }
 
 void SweepDeletedRecords(MftReader& mft, UserInterface& ui, SweepTables& tables, RecoveryTreeModel& model,
@@ -507,59 +484,58 @@ void BuildRootFromMft(const MftReader& mft, UserInterface& ui, QStandardItem* vo
     if (!volumeRow)
         return;
     const QIcon folderIcon = ui.folderIcon();
-    for (const Run& run : mft.MftRunList) {
-        const int64_t count = recordsOnDrive(mft.disk(), run);
-        if (count <= 0)
-            continue;
-        ui.SetScanRange(0, int(std::min<int64_t>(run.count, std::numeric_limits<int>::max())));
-        forEachRecordOfRun(mft.disk(), run, count, [&](int64_t i, uint8_t* bytes) {
-            if (i % 1000 == 847) {
-                ui.SetScanValue(int(i));
-                ui.processEvents();
-            }
-            // "FILE" alone: on a formatted volume the old records are all
-            // that is left, and their check values are not looked at.
-            if (!RecordTest::hasFileSignature(bytes))
-                return;
-            ApplyRecordFixups(bytes);
-            const ByteView view(bytes, kRecordSize);
-            const uint32_t N = view.u32(44);
-            const int64_t first = view.u16(20);
+    const int64_t count = recordsOnDrive(mft);
+    ui.SetScanRange(0, int(count));
+    mft.forEachRecord(0, count, [&](uint32_t position, uint8_t* bytes) {
+        if (position % 1000 == 847) {
+            ui.SetScanValue(int(position));
+            ui.processEvents();
+        }
+        // "FILE" alone: on a formatted volume the old records are all
+        // that is left, and their check values are not looked at.
+        if (!RecordTest::hasFileSignature(bytes))
+            return;
+        ApplyRecordFixups(bytes);
+        const ByteView view(bytes, kRecordSize);
+        const uint32_t N = RecordTest::numberOf(bytes, position);
+        const int64_t first = view.u16(20);
 
-            const AttributeWalkResult name =
-                FindAttribute(view, first, AttributeType::FileName, AttributeWalkRule());
-            if (!name.found())
-                return;
-            const int64_t content = residentContentOffset(view, name.offset);
-            if (content < 0 || !view.fits(content, 4) || view.u32(content + FileNameField::Parent) != kRootRecord)
-                return;
-            EntryCells cells;
-            cells.name = takeFileName(view, name.offset);
-            cells.recordNumber = N;
+        const AttributeWalkResult name =
+            FindAttribute(view, first, AttributeType::FileName, AttributeWalkRule());
+        if (!name.found())
+            return;
+        const int64_t content = residentContentOffset(view, name.offset);
+        if (content < 0 || !view.fits(content, 4) || view.u32(content + FileNameField::Parent) != kRootRecord)
+            return;
+        EntryCells cells;
+        cells.name = takeFileName(view, name.offset);
+        // The bin's folder carries the caption every other listing gives it.
+        if (cells.name.contains(QLatin1String("RECYCLE"), Qt::CaseInsensitive))
+            cells.name = TreeText::RecycleBinCaption;
+        cells.recordNumber = N;
 
-            const uint16_t flags = view.u16(22);
-            if (flags == 0 || flags == 1 || flags == 9) {
-                AttributeWalkRule dataRule;
-                dataRule.examineFirst = false;
-                dataRule.length32 = true;
-                dataRule.maxSteps = 9;
-                const AttributeWalkResult data = FindAttribute(view, first, AttributeType::Data, dataRule);
-                int64_t size = 0;
-                if (!data.found() || !dataAttributeSize(view, data.offset, size))
-                    size = 0;
-                cells.sizeText = size != 0 ? BytesToSizeText(uint64_t(size)) : QString();
-                AppendFileRow(volumeRow, ui.fileIcon(cells.name), cells);
-            } else if (flags == 3) {
-                if (N == kRootRecord) {
-                    volumeRow->setCheckable(true);
-                    volumeRow->setAutoTristate(true);
-                    return;
-                }
-                cells.readState = ListedState::NotListed;
-                AppendDirectoryRow(volumeRow, folderIcon, cells);
+        const uint16_t flags = view.u16(22);
+        if (flags == 0 || flags == 1 || flags == 9) {
+            AttributeWalkRule dataRule;
+            dataRule.examineFirst = false;
+            dataRule.length32 = true;
+            dataRule.maxSteps = 9;
+            const AttributeWalkResult data = FindAttribute(view, first, AttributeType::Data, dataRule);
+            int64_t size = 0;
+            if (!data.found() || !dataAttributeSize(view, data.offset, size))
+                size = 0;
+            cells.sizeText = size != 0 ? BytesToSizeText(uint64_t(size)) : QString();
+            AppendFileRow(volumeRow, ui.fileIcon(cells.name), cells);
+        } else if (flags == 3) {
+            if (N == kRootRecord) {
+                volumeRow->setCheckable(true);
+                volumeRow->setAutoTristate(true);
+                return;
             }
-        });
-    }
+            cells.readState = ListedState::NotListed;
+            AppendDirectoryRow(volumeRow, folderIcon, cells);
+        }
+    });
 }
 
 } // namespace vexlo

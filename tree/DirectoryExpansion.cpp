@@ -41,6 +41,7 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
                                uint32_t recordNumber, int sectorsPerCluster, int recurse, int expand, QString& path,
                                int depth)
 {
+    std::optional<QString> linkName = takeLinkName();
     if (depth > kMaxDepth)
         return;
     // The copy and the preview write through the content writer; without one
@@ -56,6 +57,7 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
     Record record;
     if (!mft_.readRecord(N, record))
         return;
+    linkName = ifSeveralNames(record, linkName);
     struct OnPath {
         QSet<uint32_t>& path;
         uint32_t record;
@@ -81,13 +83,13 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
         view, record.firstAttributeOffset(), {AttributeType::AttributeList, AttributeType::FileName}, nameRule);
     if (found.found() && found.type == AttributeType::AttributeList) {
         expandAttributeList(record, found.offset, parentItem, partitionStartSector, mftStartSector, N,
-                            sectorsPerCluster, recurse, expand, path, depth);
+                            sectorsPerCluster, recurse, expand, path, depth, linkName);
         return;
     }
 
     QString name;
     if (found.found()) {
-        name = takeFileName(view, found.offset);
+        name = linkName ? *linkName : takeFileName(view, found.offset);
         if (name == QLatin1String("$RECYCLE.BIN"))
             name = TreeText::RecycleBinCaption;
         const int64_t content = residentContentOffset(view, found.offset);
@@ -200,13 +202,15 @@ TreeBuilder::ListTargets TreeBuilder::listTargets(const Record& record, int64_t 
 
 void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribute, QStandardItem* parentItem,
                                       int64_t partitionStartSector, int64_t mftStartSector, uint32_t N,
-                                      int sectorsPerCluster, int recurse, int expand, QString& path, int depth)
+                                      int sectorsPerCluster, int recurse, int expand, QString& path, int depth,
+                                      const std::optional<QString>& linkName)
 {
     const uint16_t flags = record.flags();
     const ListTargets targets = listTargets(record, listAttribute, partitionStartSector, sectorsPerCluster);
     // The name only: a row for the directory itself would duplicate the row
     // the user just opened.
-    const QString name = targets.fileName ? ReadExtensionName(parentItem, partitionStartSector, mftStartSector,
+    const QString name = linkName ? *linkName
+        : targets.fileName ? ReadExtensionName(parentItem, partitionStartSector, mftStartSector,
                                                                *targets.fileName, sectorsPerCluster, 0, N)
                                           : QString();
 

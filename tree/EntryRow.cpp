@@ -41,6 +41,7 @@ QString TreeBuilder::rowDisplayName(const QString& name, uint32_t parent, int64_
 void TreeBuilder::AddEntryRow(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
                               uint32_t recordNumber, int sectorsPerCluster, int, int, const QString&, int)
 {
+    std::optional<QString> linkName = takeLinkName();
     const uint32_t N = recordNumber;
     ++rowsBuilt;
     pumpEvents();
@@ -48,6 +49,7 @@ void TreeBuilder::AddEntryRow(QStandardItem* parentItem, int64_t partitionStartS
     Record record;
     if (!mft_.readRecord(N, record))
         return;
+    linkName = ifSeveralNames(record, linkName);
     const ByteView view = record.view();
     const int64_t first = record.firstAttributeOffset();
     const uint16_t flags = record.flags();
@@ -62,7 +64,8 @@ void TreeBuilder::AddEntryRow(QStandardItem* parentItem, int64_t partitionStartS
             break;
         const uint32_t type = view.u32(at);
         if (type == AttributeType::AttributeList) {
-            addAttributeListRow(record, at, parentItem, partitionStartSector, mftStartSector, sectorsPerCluster);
+            addAttributeListRow(record, at, parentItem, partitionStartSector, mftStartSector, sectorsPerCluster,
+                                linkName);
             return;
         }
         if (type == AttributeType::FileName || type == AttributeType::End)
@@ -78,6 +81,7 @@ void TreeBuilder::AddEntryRow(QStandardItem* parentItem, int64_t partitionStartS
     EntryCells cells;
     cells.recordNumber = N;
     cells.checked = inheritCheck == 1;
+    cells.linkName = linkName;
     QString created(QLatin1String("")), lastAccess(QLatin1String(""));
     if (found.found()) {
         const int64_t content = residentContentOffset(view, found.offset);
@@ -85,7 +89,8 @@ void TreeBuilder::AddEntryRow(QStandardItem* parentItem, int64_t partitionStartS
         // A DOS name is followed by the long one: its name and times count.
         const int64_t nameContent = fileNameContentForName(view, found.offset, true);
         FileNameTimeTexts(view, nameContent, created, lastAccess);
-        cells.name = rowDisplayName(fileNameAt(view, nameContent), parent, partitionStartSector, sectorsPerCluster);
+        cells.name = rowDisplayName(linkName ? *linkName : fileNameAt(view, nameContent), parent,
+                                    partitionStartSector, sectorsPerCluster);
     }
     cells.created = created;
     cells.lastAccess = lastAccess;
@@ -116,7 +121,8 @@ void TreeBuilder::AddEntryRow(QStandardItem* parentItem, int64_t partitionStartS
 }
 
 void TreeBuilder::addAttributeListRow(const Record& record, int64_t listAttribute, QStandardItem* parentItem,
-                                      int64_t partitionStartSector, int64_t, int sectorsPerCluster)
+                                      int64_t partitionStartSector, int64_t, int sectorsPerCluster,
+                                      const std::optional<QString>& linkName)
 {
     // Exactly one row, as for any other record: a file row with its size
     // from the record that holds its $DATA, or a directory row that is
@@ -128,13 +134,18 @@ void TreeBuilder::addAttributeListRow(const Record& record, int64_t listAttribut
     EntryCells cells;
     cells.recordNumber = N;
     cells.checked = inheritCheck == 1;
+    cells.linkName = linkName;
     cells.created = QString(QLatin1String(""));
     cells.lastAccess = QString(QLatin1String(""));
+    if (linkName)
+        cells.name = *linkName;
     if (targets.fileName) {
         const ExtensionFileName fileName = readExtensionFileName(*targets.fileName);
-        cells.name = fileName.name;
+        if (!linkName)
+            cells.name = fileName.name;
         if (fileName.found) {
-            cells.name = rowDisplayName(fileName.name, fileName.parent, partitionStartSector, sectorsPerCluster);
+            cells.name = rowDisplayName(linkName ? *linkName : fileName.name, fileName.parent, partitionStartSector,
+                                        sectorsPerCluster);
             cells.created = fileName.created;
             cells.lastAccess = fileName.lastAccess;
         }

@@ -31,8 +31,9 @@ void TreeBuilder::makeCheckableTristate(QStandardItem* item)
 
 void TreeBuilder::processEntry(QStandardItem* parentItem, QStandardItem* listParent, int64_t partitionStartSector,
                                int64_t mftStartSector, uint32_t R, int sectorsPerCluster, int recurse, int expand,
-                               const QString& path, int depth)
+                               const QString& path, int depth, const QString& entryName)
 {
+    linkName_ = entryName;
     if (copying()) {
         QString childPath = path;
         ExpandRecord(parentItem, partitionStartSector, mftStartSector, R, sectorsPerCluster, recurse, expand,
@@ -76,7 +77,7 @@ void TreeBuilder::walkRootEntries(const Record& record, int64_t rootAttribute, u
         if (child != 5 && view.fits(entry + IndexEntryField::NameSpace, 1) && !dosEntry(view, entry)
             && view.u32(entry + IndexEntryField::KeyParent) == N)
             processEntry(parentItem, listParent, partitionStartSector, mftStartSector, child, sectorsPerCluster,
-                         recurse, expand, path, depth);
+                         recurse, expand, path, depth, indexEntryName(view, entry));
         if (total >= entriesSize || length == 0)
             break;
         entry += length;
@@ -96,7 +97,7 @@ void TreeBuilder::walkIndexBlocks(const Record& record, int64_t allocationAttrib
             if (child > 20 && entries.fits(entry + IndexEntryField::NameSpace, 1) && !dosEntry(entries, entry)
                 && entries.u32(entry + IndexEntryField::KeyParent) == N)
                 processEntry(parentItem, listParent, partitionStartSector, mftStartSector, child, sectorsPerCluster,
-                             recurse, expand, path, depth);
+                             recurse, expand, path, depth, indexEntryName(entries, entry));
         });
         return true;
     });

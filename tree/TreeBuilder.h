@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 class QStandardItem;
 
@@ -124,10 +125,32 @@ private:
     // and tristate; set only when not yet so (a change would reach the tick
     // handler).
     static void makeCheckableTristate(QStandardItem* item);
-    // What every walker does with an accepted child entry R.
+    // What every walker does with an accepted child entry R; `entryName` is
+    // the name of the entry's key, the one this link of R has.
     void processEntry(QStandardItem* parentItem, QStandardItem* listParent, int64_t partitionStartSector,
                       int64_t mftStartSector, uint32_t R, int sectorsPerCluster, int recurse, int expand,
-                      const QString& path, int depth);
+                      const QString& path, int depth, const QString& entryName);
+    // The name the index entry being processed gives its record, taken (and
+    // cleared) by the ExpandRecord or AddEntryRow call processEntry makes: a
+    // file with several names (hard links) is listed and copied under the
+    // name of each entry, while its record gives size, times and type. Empty
+    // for a record that is not reached through an index entry.
+    std::optional<QString> takeLinkName() { return std::exchange(linkName_, std::nullopt); }
+    std::optional<QString> linkName_;
+    // The entry's name counts for a record that has more than one (its
+    // hard-link count, at 18, above 1); a damaged index whose entry names
+    // another record does not rename that record.
+    static std::optional<QString> ifSeveralNames(const Record& record, const std::optional<QString>& linkName)
+    {
+        return record.view().u16(18) > 1 ? linkName : std::nullopt;
+    }
+
+public:
+    // The name the next ExpandRecord call gives its record (the copy of a
+    // row listed from an index entry: LinkNameOf).
+    void setLinkName(std::optional<QString> name) { linkName_ = std::move(name); }
+
+private:
     // The root entries and the INDX blocks of directory N, walked from the
     // index attributes at the given offsets of `record` (-1: not there).
     void walkRootEntries(const Record& record, int64_t rootAttribute, uint32_t N, QStandardItem* parentItem,
@@ -140,10 +163,12 @@ private:
     // The branch of ExpandRecord for a record with an $ATTRIBUTE_LIST.
     void expandAttributeList(const Record& record, int64_t listAttribute, QStandardItem* parentItem,
                              int64_t partitionStartSector, int64_t mftStartSector, uint32_t N,
-                             int sectorsPerCluster, int recurse, int expand, QString& path, int depth);
+                             int sectorsPerCluster, int recurse, int expand, QString& path, int depth,
+                             const std::optional<QString>& linkName);
     // AddEntryRow's row for a record with an $ATTRIBUTE_LIST: exactly one.
     void addAttributeListRow(const Record& record, int64_t listAttribute, QStandardItem* parentItem,
-                             int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster);
+                             int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster,
+                             const std::optional<QString>& linkName);
     ListTargets listTargets(const Record& record, int64_t listAttribute, int64_t partitionStartSector,
                             int sectorsPerCluster) const;
 

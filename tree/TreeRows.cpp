@@ -20,6 +20,9 @@ QStandardItem* newNameItem(const QIcon& icon, const QString& text, bool tristate
     return item;
 }
 
+// Where a row keeps the name of the index entry it was listed from.
+constexpr int kLinkNameRole = Qt::UserRole + 1;
+
 using RowCells = QList<QStandardItem*>;
 
 RowCells emptyRow()
@@ -52,6 +55,8 @@ QStandardItem* appendEntryRow(QStandardItem* parent, const QIcon& icon, const En
         return nullptr;
     RowCells row = emptyRow();
     QStandardItem* item = newNameItem(icon, cells.name, tristate, cells.checked);
+    if (cells.linkName)
+        item->setData(*cells.linkName, kLinkNameRole);
     row[col(TreeColumn::Name)] = item;
     put(row, TreeColumn::Size, cells.sizeText);
     put(row, TreeColumn::Created, cells.created);
@@ -175,6 +180,14 @@ int CheckStateOf(const QStandardItem* item)
     bool ok = false;
     const int state = item->data(Qt::CheckStateRole).toInt(&ok);
     return ok ? state : 0;
+}
+
+std::optional<QString> LinkNameOf(const QModelIndex& index)
+{
+    const QVariant name = index.sibling(index.row(), col(TreeColumn::Name)).data(kLinkNameRole);
+    if (!name.isValid())
+        return std::nullopt;
+    return name.toString();
 }
 
 } // namespace vexlo

@@ -37,6 +37,10 @@ struct EntryCells {
     std::optional<QString> readState;      // column 8: ListedState::…
     std::optional<QString> lastAccess;     // column 9
     bool checked = false;                  // rows listed under a ticked directory start ticked
+    // The name of the index entry the row was listed from, when the record
+    // has several (hard links): kept with the row so the copy writes this
+    // link under its own name. Not shown.
+    std::optional<QString> linkName;
 };
 
 // Appends a volume row at the top level: checkable and tristate.
@@ -86,6 +90,9 @@ struct VolumeGeometry {
     int volumeRow = -1;               // row of the volume: its ScannedVolumes index
 };
 VolumeGeometry VolumeGeometryOf(const QModelIndex& index);
+
+// The link name a row was listed with (EntryCells::linkName), if any.
+std::optional<QString> LinkNameOf(const QModelIndex& index);
 
 // Column 8 of the row is "Y".
 bool IsListed(const QModelIndex& index);

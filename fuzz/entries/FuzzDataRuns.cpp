@@ -77,7 +77,7 @@ void FuzzDataRuns(const uint8_t* data, size_t size)
     DiskReader disk;
     disk.setDriveHandle(std::make_shared<MemoryDrive>(image));
     MftReader mft(disk);
-    mft.MftRunList = {{0, kRecords}};
+    mft.MftRunList = {{0, 2 * kRecords}};
     Record read;
     if (!mft.readRecord(0, read))
         return;
@@ -92,7 +92,7 @@ void FuzzDataRuns(const uint8_t* data, size_t size)
         decode.FirstDataCluster(0);
         MftReader mftRuns(disk);
         DecodeMftRuns(mftRuns, partitionStart, 0, spc);
-        MftRecordCount(mftRuns.MftRunList);
+        MftRecordCount(mftRuns.MftRunList, mftRuns.recordSize);
     }
     const RunList attributeRuns = mft.attributeRuns(read, dataOffset, partitionStart, spc);
     IndexReader index(mft);

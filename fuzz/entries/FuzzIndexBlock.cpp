@@ -39,7 +39,7 @@ void FuzzIndexBlock(const uint8_t* data, size_t size)
     RecoverySession session(ui);
     session.reader().setDriveHandle(std::make_shared<MemoryDrive>(fuzzed.image));
     MftReader& mft = session.mft();
-    mft.MftRunList = {{mftSector, kRecords}};
+    mft.MftRunList = {{mftSector, 2 * kRecords}};
     IndexReader& index = session.index();
 
     // The block itself, and the name of its first entry to look up.

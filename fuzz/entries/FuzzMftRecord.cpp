@@ -76,7 +76,7 @@ void FuzzMftRecord(const uint8_t* data, size_t size)
     DiskReader disk;
     disk.setDriveHandle(std::make_shared<MemoryDrive>(image));
     MftReader mft(disk);
-    mft.MftRunList = {{0, kSlots}};
+    mft.MftRunList = {{0, 2 * kSlots}};
     const int64_t sector = 2 * int64_t(N);
 
     // The MFT reader.
@@ -106,7 +106,7 @@ void FuzzMftRecord(const uint8_t* data, size_t size)
         MftReader runs(disk);
         runs.MftRunList = mft.MftRunList;
         DecodeMftRuns(runs, partitionStart, sector, spc);
-        MftRecordCount(runs.MftRunList);
+        MftRecordCount(runs.MftRunList, runs.recordSize);
     }
 
     // Each attribute through the reader of its kind.

@@ -78,12 +78,14 @@ TEST(CliList, DrivesAreNumberedByPosition)
     const CliRun run = cli({"-d", fixturePath("gpt.img"), "-d", fixturePath("no-such-drive.img"), "-d",
                          fixturePath("boundary.img"), "-d", fixturePath("gpt-gap.img"), "list"});
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
-    EXPECT_EQ(lines(run.out), QStringList({"0\tdisk0:    GPTNTFS 10.00MB -20479",
-                                           "1\tdisk0:    本地磁盘 10.00MB -20479",
-                                           "2\tdisk2:    本地磁盘 8.00MB -16385",
-                                           "3\t物理盘0 62.75MB",
-                                           "4\t物理盘2 15.69MB",
-                                           "5\t物理盘3 62.75MB"}));
+    EXPECT_EQ(lines(run.out), QStringList({"0\tdisk0:    本地磁盘 10.00MB -20480",
+                                           "1\tdisk0:    GPTNTFS 10.00MB -20480",
+                                           "2\tdisk0:    本地磁盘 10.00MB -20480",
+                                           "3\tdisk2:    本地磁盘 8.00MB -16385",
+                                           "4\tdisk3:    本地磁盘 10.00MB -20480",
+                                           "5\t物理盘0 62.75MB",
+                                           "6\t物理盘2 15.69MB",
+                                           "7\t物理盘3 62.75MB"}));
     // The missing drive is named on stderr, after the status.
     const QStringList err = lines(run.err);
     ASSERT_EQ(err.size(), 2);

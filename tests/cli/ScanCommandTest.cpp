@@ -114,9 +114,9 @@ TEST(ScanCommand, ExpandedTreeHoldsWhatTheSleuthKitLists)
     for (const QString& text : QString::fromUtf8(fls.readAllStandardOutput()).split('\n')) {
         const QRegularExpressionMatch m = entry.match(text);
         const QString path = m.captured(3);
-        // Live names only: no system files, streams, recycle bin items
-        // (shown under their former names) or the extra hard-link names.
-        if (!m.hasMatch() || path.startsWith('$') || path.contains(':') || path.startsWith("链接/"))
+        // Live names only: no system files, streams or recycle bin items
+        // (shown under their former names). Every hard link has its own row.
+        if (!m.hasMatch() || path.startsWith('$') || path.contains(':'))
             continue;
         EXPECT_TRUE(shown.contains(v + '/' + path + '#' + m.captured(2))) << path.toStdString();
         ++checked;

@@ -3,7 +3,13 @@
 
 #include "support/Fixtures.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace vexlo;
 using vexlo::test::fixturePath;
@@ -65,15 +71,73 @@ TEST(DiskListing, MasterBootRecordWithExtendedChain)
                                              "物理盘0 62.75MB"}));
 }
 
-TEST(DiskListing, GuidEntriesFromOneOn)
+TEST(DiskListing, GuidEntriesFromZeroOn)
 {
-    // Entries 0, 1 and 2 are in use; entry 0 is never examined, and a
-    // GUID count is last LBA − first LBA.
-    expectPartitions(listImages({fixturePath("gpt.img")}), {{22528, 20479, "GPTNTFS"}, {43008, 20479, ""}});
+    // Entries 0, 1 and 2 are in use, and all are listed; a GUID count is
+    // last LBA - first LBA + 1 (both ends belong to the partition).
+    expectPartitions(listImages({fixturePath("gpt.img")}),
+                     {{2048, 20480, ""}, {22528, 20480, "GPTNTFS"}, {43008, 20480, ""}});
     // Entry 1 has first LBA = last LBA: the walk ends before entry 2.
     const DiskListing gap = listImages({fixturePath("gpt-gap.img")});
-    EXPECT_TRUE(gap.partitionList.isEmpty());
-    EXPECT_EQ(gap.diskRows, QStringList({"物理盘0 62.75MB"}));
+    expectPartitions(gap, {{2048, 20480, ""}});
+    EXPECT_EQ(gap.diskRows, QStringList({padded("disk0:    本地磁盘 10.00MB", 20480), "物理盘0 62.75MB"}));
+}
+
+TEST(DiskListing, AVolumeWithoutATableIsOnePartitionAtSectorZero)
+{
+    // Partition images and sticks formatted whole: the boot code is no
+    // table. Real volumes from Windows and Linux's ntfs3, one of them smaller
+    // than the 8 MiB a table entry needs to be listed.
+    struct Case { const char* image; int64_t count; const char* label; };
+    const Case cases[] = {{"realworld/dissect_ntfs.bin", 14336, "New Volume"},
+                          {"realworld/ntfs3.raw", 131072, "本地磁盘"},
+                          {"realworld/colinfinck_testfs1.img", 4096, "mylabel"},
+                          {"ntfs-4096.img", 0, nullptr},
+                          // 2 MiB clusters: byte 13 is 0xF4, 4096 sectors a cluster
+                          {"bigcluster.img", 0, "BIGCLUSTER"}};
+    for (const Case& c : cases) {
+        if (!QFile::exists(fixturePath(c.image))) {
+            std::cout << "skipped " << c.image << ": not unpacked (../shared/realworld missing?)\n";
+            continue;
+        }
+        const DiskListing listing = listImages({fixturePath(c.image)});
+        ASSERT_EQ(listing.partitionList.size(), 1) << c.image;
+        const PartitionEntry& p = listing.partitionList[0];
+        EXPECT_EQ(p.startSector, 0) << c.image;
+        const int64_t driveSectors = QFileInfo(fixturePath(c.image)).size() / 512;
+        EXPECT_EQ(p.sectorCount, c.count ? c.count : driveSectors) << c.image;
+        if (c.label) {
+            EXPECT_EQ(p.volumeLabel, QString::fromUtf8(c.label)) << c.image;
+        }
+        EXPECT_TRUE(listing.diskRows.first().startsWith("disk0:")) << c.image;
+        EXPECT_EQ(listing.diskRows.size(), 2) << c.image;
+    }
+}
+
+TEST(DiskListing, AnEntryBeyondTheDriveEndGetsNoRow)
+{
+    // No tool writes such a table: two entries by hand on a 40 MiB drive,
+    // one inside it, one starting past its end.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("beyond.img");
+    QByteArray mbr(512, '\0');
+    auto entry = [&](int i, uint8_t type, uint32_t start, uint32_t count) {
+        mbr[446 + 16 * i + 4] = char(type);
+        for (int b = 0; b < 4; ++b) {
+            mbr[446 + 16 * i + 8 + b] = char(start >> (8 * b));
+            mbr[446 + 16 * i + 12 + b] = char(count >> (8 * b));
+        }
+    };
+    entry(0, 0x07, 2048, 40960);
+    entry(1, 0x07, 2u * 1024 * 1024 * 1024 / 512 * 800, 1815478272);  // 800 GiB in
+    mbr[510] = char(0x55);
+    mbr[511] = char(0xAA);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(mbr);
+    file.resize(40 * 1024 * 1024);
+    file.close();
+    expectPartitions(listImages({path}), {{2048, 40960, ""}});
 }
 
 TEST(DiskListing, PartitionsOfEightMiBOrLessAreHidden)

@@ -117,9 +117,10 @@ TEST(LogicalSectorSize, ToldFromWhereTheTableLies)
 
 TEST(LogicalSectorSize, TableWalkGivesFiveHundredTwelveByteSectors)
 {
-    Image gpt4k(1 << 20);
+    // (Large enough to hold the partitions: entries past the end are left out.)
+    Image gpt4k(8 << 20);
     gpt4k.gpt(4096, {{6, 255}, {256, 1000}});
-    EXPECT_TRUE(has(walk(gpt4k.reader()), 256 * 8, (1000 - 256) * 8));
+    EXPECT_TRUE(has(walk(gpt4k.reader()), 256 * 8, (1000 - 256 + 1) * 8));
     // Read as 512-byte LBAs the entries are not where the walk looks.
     EXPECT_TRUE(walk(gpt4k.reader(512)).isEmpty());
 

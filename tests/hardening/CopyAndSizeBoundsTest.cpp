@@ -53,7 +53,7 @@ struct OneFileDrive {
             std::fill(image.begin() + s * 512, image.begin() + (s + 1) * 512, char(s & 0xFF));
         image.replace(0, 1024, r.stored());
         disk.setDriveHandle(std::make_shared<MemoryDrive>(image));
-        mft.MftRunList = {{0, 16}};
+        mft.MftRunList = {{0, 32}};
         mft.readRecord(0, record);
     }
 };
@@ -168,7 +168,7 @@ TEST(WalkBounds, AFolderWhoseIndexNamesItselfIsSizedAndCopiedOnce)
     TickHandler ticks(session);
     ticks.attach(&model);
     session.reader().setDriveHandle(std::make_shared<MemoryDrive>(volumeWithASelfNamingFolder()));
-    session.mft().MftRunList = {{fuzz::SmallVolume::kMftSector, 272}};
+    session.mft().MftRunList = {{fuzz::SmallVolume::kMftSector, 2 * 272}};
     session.mft().ScannedVolumes = {{0, kSpc, session.mft().MftRunList}};
 
     VolumeCells cells;

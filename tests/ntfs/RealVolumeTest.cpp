@@ -128,9 +128,9 @@ TEST_P(RealVolume, GeometryAndMftRuns)
         const RunText& r = expect.mftRuns[i];
         EXPECT_EQ(mft.MftRunList[i].startSector, r.start * spc) << i;
         if (i + 1 < expect.mftRuns.size())
-            EXPECT_EQ(mft.MftRunList[i].count, r.length * spc / 2) << i;
+            EXPECT_EQ(mft.MftRunList[i].count, r.length * spc) << i;
         else
-            EXPECT_GE(mft.MftRunList[i].count, r.length * spc / 2) << i;
+            EXPECT_GE(mft.MftRunList[i].count, r.length * spc) << i;
     }
     ASSERT_EQ(mft.ScannedVolumes.size(), 1);
     EXPECT_EQ(mft.ScannedVolumes[0].mft, mft.MftRunList);
@@ -149,7 +149,7 @@ TEST_P(RealVolume, NamesParentsAndSizes)
         EXPECT_EQ(entry.parent, f.parent) << qPrintable(f.path);
         mft.ReadDataSize(f.record, entry);
         EXPECT_EQ(entry.size, f.size < 0 ? 0 : f.size) << qPrintable(f.path);
-        if (f.record >= mft.MftRunList.first().count)
+        if (f.record >= mft.MftRunList.first().count / 2)
             ++beyondFirstRun;
     }
     // The filled volume made the $MFT grow into a second run.
@@ -264,7 +264,7 @@ TEST_P(RealVolume, ExtensionRecordsGiveTheirNames)
     // The extension records of a file whose names spilled out of its base
     // record: their first attribute is a $FILE_NAME.
     int found = 0;
-    const int64_t total = [&] { int64_t t = 0; for (const vexlo::Run& r : mft.MftRunList) t += r.count; return t; }();
+    const int64_t total = MftRecordCount(mft.MftRunList, mft.recordSize);
     for (uint32_t n = 16; n < total; ++n) {
         Record record;
         if (!mft.readRecord(n, record) || record.view().u32(32) != expect.extensionBase)

@@ -119,6 +119,23 @@ public:
         return d;
     }
 
+    // As a record with the NTFS 3.0 header stores it (Windows 2000, Linux's
+    // ntfs3): update sequence at 0x2A (check value, then the true ends at
+    // 0x2C and 0x2E), no record number.
+    QByteArray disk30(uint16_t check = 0x0007) const
+    {
+        QByteArray d = bytes;
+        putU16(d, 4, 0x2A);
+        putU16(d, 0x2A, check);
+        d[0x2C] = bytes[510];
+        d[0x2D] = bytes[511];
+        d[0x2E] = bytes[1022];
+        d[0x2F] = bytes[1023];
+        putU16(d, 510, check);
+        putU16(d, 1022, check);
+        return d;
+    }
+
     QByteArray bytes;
     int next;
 
@@ -143,7 +160,7 @@ public:
     {
         disk.setDriveHandle(std::make_shared<MemoryDrive>(image));
         mft = std::make_unique<MftReader>(disk);
-        mft->MftRunList = {{0, records}};
+        mft->MftRunList = {{0, 2 * int64_t(records)}};
         return *mft;
     }
 

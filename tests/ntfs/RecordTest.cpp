@@ -1,5 +1,7 @@
 #include "RecordBuilder.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 using namespace vexlo;
@@ -65,6 +67,93 @@ TEST(MftRecord, AcceptanceAndFixups)
     }
 }
 
+TEST(MftRecord, BothHeaderLayouts)
+{
+    // The same record in the 3.1 layout (number at 44, sequence at 48) and in
+    // the 3.0 one (sequence at 42, no number): a 3.0 record is the record its
+    // place says. The header's offset and count must fit a 1024-byte record.
+    const RecordBuilder named = recordWithFileNameAt(9, 416, 77, QStringLiteral("abcdef"));
+    auto with = [](QByteArray bytes, int offset, uint16_t value) {
+        putU16(bytes, offset, value);
+        return bytes;
+    };
+    struct Case { const char* what; QByteArray bytes; bool accepted; };
+    const Case cases[] = {
+        {"3.1 header", named.disk(0x1234), true},
+        {"3.0 header, number from the place", named.disk30(0x1234), true},
+        {"3.0 header, wrong check value at 510", with(named.disk30(0x1234), 510, 0x1235), false},
+        {"3.0 header with a count of 2", with(named.disk30(0x1234), 6, 2), false},
+        {"3.1 header with a count of 4", with(named.disk(0x1234), 6, 4), false},
+        {"sequence at 0x28", with(named.disk30(0x1234), 4, 0x28), false},
+        {"sequence at 0x32", with(named.disk(0x1234), 4, 0x32), false},
+    };
+    for (const Case& c : cases) {
+        CraftedDrive drive;
+        drive.putRecord(9, c.bytes);
+        MftReader& mft = drive.reader();
+        Record record;
+        EXPECT_EQ(mft.readRecord(9, record), c.accepted) << c.what;
+        if (!c.accepted)
+            continue;
+        // The name's 'c' lay at 510-511: fixed up from the layout's entry.
+        RecordFields entry;
+        mft.ReadNameAndParent(9, entry);
+        EXPECT_EQ(entry.name, QStringLiteral("abcdef")) << c.what;
+        EXPECT_EQ(entry.parent, 77u) << c.what;
+    }
+    // A 3.0 record is any number its place says; a 3.1 one only its own.
+    const QByteArray v30 = named.disk30(0x1234);
+    const QByteArray v31 = named.disk(0x1234);
+    const auto* raw30 = reinterpret_cast<const uint8_t*>(v30.constData());
+    const auto* raw31 = reinterpret_cast<const uint8_t*>(v31.constData());
+    EXPECT_TRUE(IsValidFileRecord(raw30, 123));
+    EXPECT_FALSE(IsValidFileRecord(raw31, 123));
+    EXPECT_EQ(RecordTest::numberOf(raw30, 123), 123u);
+    EXPECT_EQ(RecordTest::numberOf(raw31, 123), 9u);
+    EXPECT_FALSE(RecordTest::hasNumberField(raw30));
+    EXPECT_TRUE(RecordTest::hasNumberField(raw31));
+    EXPECT_TRUE(RecordTest::passesQuickTest(raw30));
+}
+
+TEST(MftRecord, ARecordSplitBetweenTwoRuns)
+{
+    // 512-byte clusters: a first run of 511 sectors holds 255 records and
+    // the first half of record 255, whose second half opens the next run.
+    CraftedDrive drive(8192);
+    RecordBuilder split(255);
+    split.standardInformation();
+    split.resident(0x40, QByteArray(600 - split.next - 24, 'z'));
+    split.fileName(5, QStringLiteral("across"));  // wholly in the second half
+    split.end();
+    const QByteArray stored = split.disk();
+    drive.put(100 + 510, stored.left(512));
+    drive.put(4000, stored.mid(512));
+    RecordBuilder after(256);
+    after.standardInformation();
+    after.fileName(5, QStringLiteral("after"));
+    after.end();
+    drive.put(4001, after.disk());
+    MftReader& mft = drive.reader();
+    mft.MftRunList = {{100, 511}, {4000, 101}};
+    EXPECT_EQ(MftRecordCount(mft.MftRunList, mft.recordSize), 306);
+    EXPECT_EQ(mft.LocateRecord(255), 610);
+    EXPECT_EQ(mft.LocateRecord(256), 4001);
+    EXPECT_EQ(mft.LocateRecord(305), 4099);
+    EXPECT_EQ(mft.LocateRecord(306), std::nullopt);
+    RecordFields entry;
+    mft.ReadNameAndParent(255, entry);
+    EXPECT_EQ(entry.name, QStringLiteral("across"));
+    mft.ReadNameAndParent(256, entry);
+    EXPECT_EQ(entry.name, QStringLiteral("after"));
+    // The sequential reader hands over the same bytes.
+    QStringList names;
+    mft.forEachRecord(255, 2, [&](uint32_t n, uint8_t* bytes) {
+        EXPECT_TRUE(IsValidFileRecord(bytes, n)) << n;
+        names << QString::number(n);
+    });
+    EXPECT_EQ(names, QStringList({"255", "256"}));
+}
+
 TEST(MftRecord, FourByteLengthAcrossTheSectorEnd)
 {
     // An attribute at 504 whose 4-byte length has its high half at 510-511:
@@ -91,7 +180,7 @@ TEST(MftRecord, LocateRecordThroughTheRuns)
 {
     CraftedDrive drive;
     MftReader& mft = drive.reader();
-    mft.MftRunList = {{1000, 64}, {5000, 100}};
+    mft.MftRunList = {{1000, 128}, {5000, 200}};
     struct Case { uint32_t n; std::optional<int64_t> sector; };
     const Case cases[] = {
         {0, 1000}, {63, 1126}, {64, 5000}, {70, 5012}, {163, 5198},
@@ -114,7 +203,7 @@ TEST(MftRecord, LocateRecordThroughTheRuns)
     r.end();
     second.put(300 + 12, r.disk());
     MftReader& reader = second.reader();
-    reader.MftRunList = {{100, 64}, {300, 100}};
+    reader.MftRunList = {{100, 128}, {300, 200}};
     RecordFields entry;
     reader.ReadNameAndParent(70, entry);
     EXPECT_EQ(entry.name, QStringLiteral("second"));

@@ -109,18 +109,18 @@ TEST(DecodeDataRuns, MftModeAndFileMode)
     };
     const Case cases[] = {
         {"31 40 00 00 0C 00 at 8 sectors per cluster", bytesOf({0x31, 0x40, 0x00, 0x00, 0x0C, 0x00}), 8,
-         {{P + 6291456, 256}}, {{P + 6291456, 0x40}}, {{P + 6291456, 0x40}}},
+         {{P + 6291456, 512}}, {{P + 6291456, 0x40}}, {{P + 6291456, 0x40}}},
         {"offset 0x80 moves back by 128 clusters", bytesOf({0x11, 0x04, 0x7F, 0x11, 0x02, 0x80, 0x00}), 2,
-         {{P + 254, 4}, {P - 2, 2}}, {{P + 254, 4}, {P - 2, 2}}, {{P + 254, 4}, {P - 2, 2}}},
+         {{P + 254, 8}, {P - 2, 4}}, {{P + 254, 4}, {P - 2, 2}}, {{P + 254, 4}, {P - 2, 2}}},
         {"a run then a hole then a run", bytesOf({0x11, 0x04, 0x10, 0x01, 0x08, 0x11, 0x02, 0x05, 0x00}), 8,
-         {{P + 128, 16}}, {{P + 128, 4}}, {{P + 128, 4}, {Run::kHole, 8}, {P + 168, 2}}},
+         {{P + 128, 32}}, {{P + 128, 4}}, {{P + 128, 4}, {Run::kHole, 8}, {P + 168, 2}}},
         {"a 40 GiB contiguous run", bytesOf({0x34, 0x00, 0x00, 0xA0, 0x00, 0x00, 0x10, 0x00, 0x00}), 8,
-         {{P + 0x8000, 0x2800000}}, {{P + 0x8000, 0xA00000}}, {{P + 0x8000, 0xA00000}}},
+         {{P + 0x8000, 0x5000000}}, {{P + 0x8000, 0xA00000}}, {{P + 0x8000, 0xA00000}}},
         {"a file count beyond 32 bits survives; MFT mode refuses it",
          bytesOf({0x15, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00}), 8,
          {}, {{P + 8, 0x0100000000ll}}, {{P + 8, 0x0100000000ll}}},
         {"a sector overflow ends the list", bytesOf({0x11, 0x01, 0x01, 0x81, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x00}), 8,
-         {{P + 8, 4}}, {{P + 8, 1}}, {{P + 8, 1}}},
+         {{P + 8, 8}}, {{P + 8, 1}}, {{P + 8, 1}}},
     };
     for (const Case& c : cases) {
         CraftedDrive drive;
@@ -152,7 +152,7 @@ TEST(DecodeDataRuns, ScannedVolumeAndListsLeftAlone)
     mft.MftRunList = {{7, 3}};  // not cleared by the call
     mft.FileRunList = {{1, 1}};
     mft.DecodeDataRuns(0, 2, 8);
-    EXPECT_EQ(mft.MftRunList, (RunList{{7, 3}, {32, 64}}));
+    EXPECT_EQ(mft.MftRunList, (RunList{{7, 3}, {32, 128}}));
     EXPECT_TRUE(mft.FileRunList.isEmpty());
     ASSERT_EQ(mft.ScannedVolumes.size(), 1);
     EXPECT_EQ(mft.ScannedVolumes[0].partitionStartSector, 0);

@@ -180,5 +180,25 @@ TEST(RecordFile, FailuresAreSaidAndUnreadableFilesGiveMinusOne)
     EXPECT_EQ(ReadTextFile(huge), QStringLiteral("-1"));
 }
 
+TEST(RecordLine, MftRunsBetweenSectorsAndRecords)
+{
+    // The record counts records; the tree keeps sectors. Whole-record runs
+    // go both ways unchanged; a record split between two runs is counted in
+    // the run it begins in, and the next run is written from its first whole
+    // record on, so every other record keeps its number and place.
+    struct Case { const char* what; RunList sectors; RunList records; };
+    const Case cases[] = {
+        {"whole records", {{1000, 128}, {5000, 200}}, {{1000, 64}, {5000, 100}}},
+        {"511 sectors, then 101", {{100, 511}, {4000, 101}}, {{100, 256}, {4001, 50}}},
+        {"a run inside one record", {{100, 1}, {200, 1}, {300, 4}}, {{100, 1}, {300, 2}}},
+        {"nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MftRunsInRecords(c.sectors, 1024), c.records) << c.what;
+    }
+    EXPECT_EQ(MftRunsInSectors({{1000, 64}, {5000, 100}}, 1024), (RunList{{1000, 128}, {5000, 200}}));
+}
+
 } // namespace
 } // namespace vexlo::test
+

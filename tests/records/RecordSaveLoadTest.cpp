@@ -106,6 +106,28 @@ QStringList recordLines(const QString& path)
 }
 
 // ---- Saving and loading again ----------------------------------------------------
+// A volume with 512-byte clusters whose first $MFT run ends in half a
+// record (colinfinck_testfs1.img, ../shared/realworld): the record counts
+// whole records, and loading takes the exact runs again from the volume.
+TEST(RecordSaveLoad, RunsEndingInHalfARecordLoadTheSameTree)
+{
+    const QString image = fixturePath(QStringLiteral("realworld/colinfinck_testfs1.img"));
+    if (!QFile::exists(image))
+        GTEST_SKIP() << "../shared/realworld missing: colinfinck_testfs1.img not unpacked";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("half.dscn"));
+    RecordSession scanned(image);
+    scanned.scan(0);
+    const RunList runs = scanned.session.mft().MftRunList;
+    ASSERT_GE(runs.size(), 2);
+    EXPECT_EQ(runs.first().count % 2, 1);  // 511 sectors
+    EXPECT_EQ(scanned.save(file), Save::Saved);
+    RecordSession loaded(image);
+    EXPECT_EQ(loaded.load(file), 1);
+    EXPECT_EQ(loaded.session.mft().MftRunList, runs);
+    EXPECT_EQ(loaded.tree(), scanned.tree());
+}
+
 
 TEST(RecordSaveLoad, ANormalScanSavesOneLineAndLoadsTheSameTree)
 {
@@ -127,7 +149,7 @@ TEST(RecordSaveLoad, ANormalScanSavesOneLineAndLoadsTheSameTree)
     EXPECT_EQ(line->disk, 0);
     EXPECT_EQ(line->partitionStart, 2048);
     EXPECT_EQ(line->kind, QStringLiteral("删"));
-    EXPECT_EQ(line->runs, scanned.session.mft().MftRunList);
+    EXPECT_EQ(line->runs, MftRunsInRecords(scanned.session.mft().MftRunList, 1024));
     EXPECT_TRUE(lines.first().endsWith(QLatin1Char('|')));
 
     // Another session (another start of the program) rebuilds the same tree.
@@ -163,7 +185,7 @@ TEST(RecordSaveLoad, ASearchSavesOneLinePerVolumeWithItsOwnRuns)
         EXPECT_EQ(line->caption, QStringLiteral("恢复的分区") + QString::number(i + 1));
         EXPECT_EQ(line->kind, QStringLiteral("寻"));
         EXPECT_EQ(line->partitionStart, volumes.at(i).partitionStartSector);
-        EXPECT_EQ(line->runs, volumes.at(i).mft);  // its own runs, not the last volume's
+        EXPECT_EQ(line->runs, MftRunsInRecords(volumes.at(i).mft, 1024));  // its own runs, not the last volume's
         EXPECT_FALSE(line->runs.isEmpty());
     }
 

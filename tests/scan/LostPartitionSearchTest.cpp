@@ -232,6 +232,11 @@ TEST(LostSearchImages, ADiskBeyond2To31SectorsKeepsItsProgressInRange)
     LostDisk disk(fixturePath(QStringLiteral("lost-huge.img")));
     const uint64_t D = disk.session.drives().DiskSectorsFromGeometry(0);
     ASSERT_GT(D, uint64_t(INT_MAX));
+    // Without a table the disk list shows H as the partition at sector 0;
+    // searched as a disk whose volume nobody knows, the whole disk is a gap.
+    ASSERT_EQ(disk.session.partitionList.size(), 1);
+    EXPECT_EQ(disk.session.partitionList.first().startSector, 0);
+    disk.session.partitionList.clear();
     LostPartitionSearch search = disk.search();
     search.SearchLostPartitions(0);
     // The gap {0, D} is longer than an int: the bar's range stops at INT_MAX.

@@ -84,7 +84,7 @@ TEST(LocateMft, ACandidateWithRecords0And5IsConfirmedByRecord11)
     Search s;
     putMft(*s.drive, 8000, 1000, 64);
     EXPECT_EQ(s.locate(0, MftSearch::kWindowsMftDistance), 0);
-    EXPECT_EQ(s.mft->MftRunList, RunList({{8000, 64}}));
+    EXPECT_EQ(s.mft->MftRunList, RunList({{8000, 128}}));
     EXPECT_EQ(s.mft->ScannedVolumes.size(), 1);
     EXPECT_EQ(s.searches(), 1);
     EXPECT_EQ(s.ui.statusHistory.first(), "MFT不正常，快速获取簇流信息");
@@ -114,7 +114,7 @@ TEST(LocateMft, ANestedCandidateOnlyProbesAndNeverSearchesAgain)
     found.drive->put(8000 + 200, simpleRecord(100));
     found.drive->put(8000 + 400, simpleRecord(200));
     EXPECT_EQ(found.locate(0, MftSearch::kWindowsMftDistance), 8000 - MftSearch::kWindowsMftDistance);
-    EXPECT_EQ(found.mft->MftRunList, RunList({{8000, 200}}));
+    EXPECT_EQ(found.mft->MftRunList, RunList({{8000, 400}}));
     EXPECT_EQ(found.searches(), 1);
 }
 
@@ -130,7 +130,7 @@ TEST(LocateMft, TheProbeCoversRecordsInStepsOfAHundred)
     s.drive->put(M + 800, failing);
     s.drive->put(M + 1200, simpleRecord(600));  // after the gap at 500: never reached
     EXPECT_EQ(s.locate(50000, M), 50000);
-    EXPECT_EQ(s.mft->MftRunList, RunList({{M, 300}}));
+    EXPECT_EQ(s.mft->MftRunList, RunList({{M, 600}}));
     EXPECT_TRUE(s.mft->ScannedVolumes.isEmpty());
     EXPECT_EQ(s.searches(), 0);
 }
@@ -168,7 +168,7 @@ TEST(DecodeMftRuns, AnAttributeListAddsTheRunsOfExtensionRecords)
     disk.setDriveHandle(drive);
     MftReader mft(disk);
     DecodeMftRuns(mft, 0, 80, 8);
-    EXPECT_EQ(mft.MftRunList, RunList({{80, 64}, {800, 64}}));
+    EXPECT_EQ(mft.MftRunList, RunList({{80, 128}, {800, 128}}));
     ASSERT_EQ(mft.ScannedVolumes.size(), 1);
     EXPECT_EQ(mft.ScannedVolumes.first().mft, mft.MftRunList);
     Record beyond;
@@ -178,7 +178,7 @@ TEST(DecodeMftRuns, AnAttributeListAddsTheRunsOfExtensionRecords)
     drive->put(80 + 34, QByteArray(1024, '\0'));
     MftReader cut(disk);
     DecodeMftRuns(cut, 0, 80, 8);
-    EXPECT_EQ(cut.MftRunList, RunList({{80, 64}}));
+    EXPECT_EQ(cut.MftRunList, RunList({{80, 128}}));
 }
 
 // A partition at sector 0 of a crafted drive: a boot sector with 2 sectors
@@ -202,13 +202,16 @@ struct CraftedPartition {
         boot[511] = char(0xAA);
         drive->put(0, boot);
     }
-    void mftOf(int records)
+    // withUserFile: record 40 holds a deleted file of the user's; without
+    // it the table holds only what formatting makes.
+    void mftOf(int records, bool withUserFile = true)
     {
         QByteArray runs = bytesOf({0x12, 0, 0, 16, 0});
         putU16(runs, 1, uint16_t(records));
         drive->put(32, mftRecord0(runs, uint64_t(records) * 1024));
         drive->put(32 + 10, simpleRecord(5, 3, 5, QStringLiteral(".")));
-        drive->put(32 + 2 * 40, simpleRecord(40, 0, 5, QStringLiteral("deleted.txt")));
+        if (withUserFile)
+            drive->put(32 + 2 * 40, simpleRecord(40, 0, 5, QStringLiteral("deleted.txt")));
     }
     PartitionScanResult scan()
     {
@@ -220,11 +223,11 @@ struct CraftedPartition {
     }
 };
 
-TEST(ScanPartition, TwoHundredFiftySixRecordsAreFormattedTwoHundredFiftySevenNormal)
+TEST(ScanPartition, AnMftOfOnlyWhatFormattingMakesIsFormattedOneWithAUserFileNormal)
 {
     CraftedPartition formatted;
     formatted.bootSector();
-    formatted.mftOf(256);
+    formatted.mftOf(256, false);
     const PartitionScanResult f = formatted.scan();
     EXPECT_EQ(f.kind, ScanKind::Formatted);
     EXPECT_EQ(CellText(f.partitionRow->index(), TreeColumn::ReadState), "格");
@@ -242,6 +245,17 @@ TEST(ScanPartition, TwoHundredFiftySixRecordsAreFormattedTwoHundredFiftySevenNor
     EXPECT_EQ(rows.at(0).cells.mid(3, 6), QStringList({"NTFS", "0", "32", "", "2", "删"}));
     EXPECT_EQ(normal.ui.statusHistory.last(), "数据重建完毕，请勾选要恢复的数据");
     EXPECT_EQ(normal.ui.scanMaximum, 256);
+
+    // 256 records with one deleted file of the user's: a stick whose every
+    // photo was deleted is scanned for them.
+    CraftedPartition small;
+    small.bootSector();
+    small.mftOf(256);
+    const PartitionScanResult d = small.scan();
+    EXPECT_EQ(d.kind, ScanKind::Deleted);
+    EXPECT_EQ(Paths(DumpTree(small.model)),
+              QStringList({"E:", "删除过的文件", "删除过的文件/deleted.txt", "丢失路径的目录"}));
+    EXPECT_FALSE(small.ui.statusHistory.contains("MFT不正常，快速获取簇流信息"));
 }
 
 TEST(ScanPartition, WithoutAnyMftTheRowKeepsItsColumnsAndTheStatusSaysSo)

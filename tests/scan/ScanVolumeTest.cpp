@@ -174,7 +174,7 @@ TEST(ScanNormalVolume, KindColumnsStatusAndTheTwoSweepRows)
     EXPECT_EQ(s.session.listEnabled, 1);
     EXPECT_FALSE(s.session.isBusy());
     EXPECT_EQ(s.session.mft().ScannedVolumes.size(), 1);
-    EXPECT_EQ(s.session.mftRecordTotal, MftRecordCount(s.session.mft().MftRunList));
+    EXPECT_EQ(s.session.mftRecordTotal, MftRecordCount(s.session.mft().MftRunList, 1024));
     EXPECT_GT(s.session.mftRecordTotal, 256);
 }
 
@@ -377,8 +377,8 @@ TEST(ScanDamagedVolume, TheProbeFindsAnMftMovedThreeGigabytesIn)
     const RunList& runs = s.session.mft().MftRunList;
     ASSERT_EQ(runs.size(), 1);
     EXPECT_EQ(runs.first().startSector, kPartitionStart + 6291456);
-    EXPECT_EQ(runs.first().count % 100, 0);
-    EXPECT_GT(runs.first().count, 1000);
+    EXPECT_EQ(MftRecordCount(runs, 1024) % 100, 0);
+    EXPECT_GT(MftRecordCount(runs, 1024), 1000);
     EXPECT_TRUE(s.session.mft().ScannedVolumes.isEmpty());
     EXPECT_FALSE(s.ui.log.contains("scan-range: 0 64560"));
     EXPECT_EQ(s.rows.at(0).cells.mid(3, 6), QStringList({"NTFS", "2048", "6291456", "", "8", "修"}));
@@ -399,7 +399,7 @@ TEST(ScanDamagedVolume, AMirrorMetBeforeTheMftLeadsToTheMft)
     const RunList& runs = s.session.mft().MftRunList;
     ASSERT_FALSE(runs.isEmpty());
     EXPECT_EQ(runs.first().startSector, kPartitionStart + 24576 * 8);
-    EXPECT_EQ(MftRecordCount(runs), MftRecordCount(normal.session.mft().MftRunList));
+    EXPECT_EQ(MftRecordCount(runs, 1024), MftRecordCount(normal.session.mft().MftRunList, 1024));
     EXPECT_EQ(s.rows.at(0).cell(TreeColumn::PartitionStart), "2048");
     EXPECT_EQ(rootRecords(s), rootRecords(normal));
 }
@@ -411,12 +411,13 @@ TEST(ScanFormattedVolume, TheRootLevelComesBackFromTheOldRecords)
     EXPECT_EQ(s.rows.at(0).cell(TreeColumn::ReadState), "格");
     EXPECT_EQ(s.model.rowCount(), 1);
     const QString v = s.caption();
-    const int64_t covered = MftRecordCount(s.session.mft().MftRunList);
+    const int64_t covered = MftRecordCount(s.session.mft().MftRunList, 1024);
     int checked = 0;
     for (const ManifestEntry& m : readManifest("scan-formatted.img")) {
         if (m.path.count('/') != 1 || int64_t(m.record) >= covered)
             continue;
-        const DumpedRow* row = s.row(v + m.path);
+        // The bin's folder shows as "回收站" here too.
+        const DumpedRow* row = s.row(v + sweepPath(m.path));
         if (m.state == "deleted" && m.kind == "dir") {
             EXPECT_EQ(row, nullptr) << m.path.toStdString();
             continue;
@@ -435,16 +436,16 @@ TEST(ScanFormattedVolume, TheRootLevelComesBackFromTheOldRecords)
     EXPECT_NE(s.row(v + "/文档/notes.md"), nullptr);
 }
 
-// A small volume with 64 KiB clusters has an $MFT of a few records, so it is
-// scanned as formatted; the search for older records assumes 4 KiB clusters
-// and finds nothing there. The root level then comes from the $MFT the boot
-// sector names instead of staying empty.
-TEST(ScanFormattedVolume, WithoutOlderRecordsTheBootSectorsMftGivesTheRoot)
+// A small volume with 64 KiB clusters has an $MFT of a few records, one of
+// them a file of the user's: it is scanned as a normal volume, its root
+// listed from its index, whatever the size of its $MFT.
+TEST(ScanSmallVolume, AFewRecordsWithAUserFileAreANormalScan)
 {
     ScannedImage s;
     SCAN_OR_SKIP(s, "output-64k.img");
-    EXPECT_EQ(s.rows.at(0).cell(TreeColumn::ReadState), "格");
+    EXPECT_EQ(s.rows.at(0).cell(TreeColumn::ReadState), "删");
     EXPECT_EQ(s.rows.at(0).cell(TreeColumn::SectorsPerCluster), "128");
+    EXPECT_LE(s.session.mftRecordTotal, 256);
     EXPECT_NE(s.ui.status, QStringLiteral("没有找到MFT，无法重建目录"));
     const QString v = s.caption();
     const DumpedRow* tenk = s.row(v + "/tenk.bin");

@@ -59,7 +59,7 @@ public:
     {
         disk.setDriveHandle(std::make_shared<MemoryDrive>(image));
         mft = std::make_unique<MftReader>(disk);
-        mft->MftRunList = {{0, records}};
+        mft->MftRunList = {{0, 2 * records}};
         ResetTreeModel(model);
         SweepDeletedRecords(*mft, ui, tables, model, 0, 0, 8);
         rows = DumpTree(model);
@@ -318,7 +318,7 @@ TEST(BuildRootFromMft, ListsRootFilesAndFoldersButNotDeletedFolders)
     m.entry(34, 1, 32, QStringLiteral("deeper.txt"), 1);
     m.disk.setDriveHandle(std::make_shared<MemoryDrive>(m.image));
     MftReader mft(m.disk);
-    mft.MftRunList = {{0, kRecords}};
+    mft.MftRunList = {{0, 2 * kRecords}};
     ResetTreeModel(m.model);
     VolumeCells cells;
     cells.caption = QStringLiteral("D:");

@@ -248,7 +248,7 @@ TEST_F(NormalVolume, AFileWithHundredsOfNamesGetsOneRowPerName)
 {
     // 151 names: its $FILE_NAMEs spill into extension records behind a
     // (non-resident) attribute list. Each index entry is one row, with the
-    // size, named from the record's first $FILE_NAME as every row is.
+    // size, named by its own entry (the link's own $FILE_NAME).
     QStandardItem* links = v.at(QStringLiteral("链接"));
     v.openRow(links);
     ASSERT_EQ(links->rowCount(), 151);
@@ -262,10 +262,10 @@ TEST_F(NormalVolume, AFileWithHundredsOfNamesGetsOneRowPerName)
         EXPECT_FALSE(CellText(row, TreeColumn::Created).isEmpty());
         names.insert(links->child(r, 0)->text());
     }
-    ASSERT_EQ(names.size(), 1);
-    const QString name = *names.begin();
-    EXPECT_TRUE(name == QLatin1String("target.txt") || QRegExp(QStringLiteral("link-\\d{3}\\.txt")).exactMatch(name))
-        << qPrintable(name);
+    QSet<QString> expected{QStringLiteral("target.txt")};
+    for (int i = 1; i <= 150; ++i)
+        expected.insert(QStringLiteral("link-%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+    EXPECT_EQ(names, expected);
 }
 
 TEST(DosNames, AFileWithADosAndALongNameIsListedOnceUnderItsLongName)

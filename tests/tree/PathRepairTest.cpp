@@ -73,7 +73,7 @@ public:
     {
         disk.setDriveHandle(std::make_shared<MemoryDrive>(image));
         MftReader mft(disk);
-        mft.MftRunList = {{0, 64}};
+        mft.MftRunList = {{0, 128}};
         RepairPaths(mft, ui, tables, 0, 0, 8);
         pathRepairModeAfter = mft.pathRepairMode;
         return RowsBelow(DumpTree(model), kDeleted);

@@ -1,0 +1,49 @@
+#include "scan/FormerRecords.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vexlo {
+
+namespace {
+// Places without a record of the old table after which the search stops.
+constexpr int64_t kMaxGap = 64;
+} // namespace
+
+void AppendFormerRecords(MftReader& mft)
+{
+    mft.formerRecords = 0;
+    const RawDrivePtr& drive = mft.disk().driveHandle();
+    if (mft.MftRunList.size() != 1 || !drive || mft.recordSize < DiskReader::kSectorSize)
+        return;
+    const Run live = mft.MftRunList.first();
+    const int64_t perRecord = mft.recordSize / DiskReader::kSectorSize;
+    const int64_t liveRecords = live.count / perRecord;
+    if (live.startSector < 0 || live.count % perRecord != 0)
+        return;
+    const int64_t driveSectors = int64_t(std::min<uint64_t>(drive->sizeBytes() / DiskReader::kSectorSize,
+                                                            uint64_t(std::numeric_limits<int64_t>::max())));
+    if (live.startSector > driveSectors)
+        return;
+    const int64_t onDrive = std::min<int64_t>((driveSectors - live.startSector) / perRecord,
+                                              std::numeric_limits<int32_t>::max());
+
+    Record record;
+    int64_t last = -1;  // the last place that held a record of the old table
+    for (int64_t place = liveRecords; place < onDrive && place - std::max(last, liveRecords - 1) <= kMaxGap;
+         ++place) {
+        mft.disk().ReadRecordAt(live.startSector + place * perRecord, record.bytes);
+        if (IsValidFileRecord(record.bytes, uint32_t(place)) && RecordTest::hasNumberField(record.bytes))
+            last = place;
+    }
+    if (last < 0)
+        return;
+    mft.formerRecords = last + 1 - liveRecords;
+    mft.MftRunList.append({live.startSector + live.count, mft.formerRecords * perRecord});
+    if (!mft.ScannedVolumes.isEmpty()) {
+        mft.ScannedVolumes.last().mft = mft.MftRunList;
+        mft.ScannedVolumes.last().formerRecords = mft.formerRecords;
+    }
+}
+
+} // namespace vexlo
