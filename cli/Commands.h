@@ -52,4 +52,11 @@ QString collapsePadding(const QString& row);
 // One line on stdout, UTF-8.
 void printOut(const QString& text);
 
+// The usage error of a ROW past the end of the disk list (`rows` rows), on
+// one line naming the rows there are.
+void printRowOutsideList(const QString& command, int row, int rows);
+
+// What --help prints: every command and option, each with an example.
+QString helpText();
+
 } // namespace vexlo

@@ -67,10 +67,8 @@ bool scanAndTick(CommandContext& context, RecoveryTreeModel& model, TickHandler&
     if (session.diskList.isEmpty())
         return false;
     if (row >= session.diskRows.size()) {
-        StderrUi::printLine(QStringLiteral("vexlo-cli: %1: no row %2; `list` shows rows 0 to %3")
-                                .arg(QLatin1String(command))
-                                .arg(row)
-                                .arg(session.diskRows.size() - 1));
+        printRowOutsideList(QLatin1String(command), row, session.diskRows.size());
+        *code = kExitUsage;
         return false;
     }
     session.recoveryModel = &model;

@@ -3,7 +3,8 @@
 #include "cli/Commands.h"
 #include "cli/TreePrinter.h"
 
-#include <QFile>
+#include "records/ScanRecordFile.h"
+
 #include <QStandardItemModel>
 
 namespace vexlo {
@@ -32,12 +33,12 @@ int runLoad(CommandContext& context)
 {
     RecoverySession& session = context.session;
     const QString fileName = context.line.arguments.value(0);
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        StderrUi::printLine(QStringLiteral("vexlo-cli: load: ") + fileName + QStringLiteral(": ") + file.errorString());
+    // Looked at without waiting: a FIFO named here would block the open.
+    const QString problem = ReadRecordFile(fileName).problem;
+    if (!problem.isEmpty()) {
+        StderrUi::printLine(QStringLiteral("vexlo-cli: load: ") + fileName + QStringLiteral(": ") + problem);
         return kExitFailure;
     }
-    file.close();
     context.ui.showProgress = false;
 
     // The drive table and the disk list, as the window has them at start-up.

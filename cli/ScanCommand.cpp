@@ -18,28 +18,27 @@ namespace vexlo {
 
 namespace {
 
-// Whether a directory row names the same record as one of the directories
-// above it in its volume: on a damaged volume a directory can hold itself or
-// an ancestor, and opening such a row would open the same rows forever.
-bool repeatsAnAncestor(QStandardItem* item)
+// The volume row above a row.
+QStandardItem* volumeRowOf(QStandardItem* item)
 {
-    const QModelIndex index = item->index();
-    const QString record = CellText(index, TreeColumn::RecordNumber);
-    for (QModelIndex up = index.parent(); up.isValid() && up.parent().isValid(); up = up.parent())
-        if (CellText(up, TreeColumn::RecordNumber) == record)
-            return true;
-    return false;
+    while (item && item->parent())
+        item = item->parent();
+    return item;
 }
 
 } // namespace
 
-// Rows that would repeat an ancestor stay shut.
+// Opens every directory row once per directory record of its volume: on a
+// damaged volume a directory can hold itself or an ancestor, or be named
+// twice by each folder above it, and opening every row that names it would
+// open the same rows forever (or 2^depth times). Rows of a record already
+// opened stay shut.
 void OpenAllDirectories(RecoverySession& session, RecoveryTreeModel& model)
 {
-    QSet<QStandardItem*> shut;
-    bool opened = true;
-    while (opened) {
-        opened = false;
+    QSet<QPair<QStandardItem*, QString>> opened;
+    bool openedOne = true;
+    while (openedOne) {
+        openedOne = false;
         std::vector<QStandardItem*> stack;
         for (int row = model.rowCount() - 1; row >= 0; --row)
             stack.push_back(model.item(row, 0));
@@ -49,13 +48,13 @@ void OpenAllDirectories(RecoverySession& session, RecoveryTreeModel& model)
             if (!item)
                 continue;
             const QModelIndex index = item->index();
-            if (index.parent().isValid() && CellText(index, TreeColumn::ReadState) == ListedState::NotListed
-                && !shut.contains(item)) {
-                if (repeatsAnAncestor(item)) {
-                    shut.insert(item);
-                } else {
+            if (index.parent().isValid() && CellText(index, TreeColumn::ReadState) == ListedState::NotListed) {
+                const QPair<QStandardItem*, QString> key(volumeRowOf(item),
+                                                         CellText(index, TreeColumn::RecordNumber));
+                if (!opened.contains(key)) {
+                    opened.insert(key);
                     session.on_treeView_doubleClicked(index);
-                    opened = true;
+                    openedOne = true;
                 }
             }
             for (int row = item->rowCount() - 1; row >= 0; --row)
@@ -79,10 +78,8 @@ int runScan(CommandContext& context)
     if (session.diskList.isEmpty())
         return kExitFailure;  // the status line already named the remedy
     if (row >= session.diskRows.size()) {
-        StderrUi::printLine(QStringLiteral("vexlo-cli: scan: no row %1; `list` shows rows 0 to %2")
-                                .arg(row)
-                                .arg(session.diskRows.size() - 1));
-        return kExitFailure;
+        printRowOutsideList(QStringLiteral("scan"), row, session.diskRows.size());
+        return kExitUsage;
     }
 
     RecoveryTreeModel model;

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <new>
+
 using namespace vexlo;
 
 int main(int argc, char** argv)
@@ -23,7 +25,7 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     if (line.help) {
-        printOut(usage);
+        printOut(usage + QStringLiteral("\n\n") + helpText());
         return kExitOk;
     }
 
@@ -31,8 +33,15 @@ int main(int argc, char** argv)
     RecoverySession session(ui);
     session.drives().setPaths(line.drivePaths);
     CommandContext context{session, ui, line};
-    for (const CliCommand& command : cliCommands())
-        if (command.syntax.name == line.command)
-            return command.run(context);
+    // The tables are bounded by what the drive holds; should memory still run
+    // out, the command fails with a reason instead of aborting.
+    try {
+        for (const CliCommand& command : cliCommands())
+            if (command.syntax.name == line.command)
+                return command.run(context);
+    } catch (const std::bad_alloc&) {
+        StderrUi::printLine(QStringLiteral("vexlo-cli: %1: out of memory").arg(line.command));
+        return kExitFailure;
+    }
     return kExitUsage;
 }

@@ -1,5 +1,7 @@
 #include "disk/SizeText.h"
 
+#include <cstdint>
+
 namespace vexlo {
 
 namespace {
@@ -31,6 +33,19 @@ QString BytesToSizeText(uint64_t bytes)
     if (bytes < (uint64_t(1) << 50))
         return withUnit(double(bytes) / 1099511627776.0, "TB");
     return QString();
+}
+
+QString TotalSizeText(uint64_t bytes)
+{
+    return BytesToSizeText(bytes < kLargestSizeWithText ? bytes : kLargestSizeWithText);
+}
+
+int64_t SaturatingTotal(int64_t total, int64_t add)
+{
+    if (add <= 0)
+        return total;
+    int64_t sum = 0;
+    return __builtin_add_overflow(total, add, &sum) ? INT64_MAX : sum;
 }
 
 } // namespace vexlo

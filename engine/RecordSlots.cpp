@@ -9,6 +9,7 @@
 #include "tree/TreeRows.h"
 
 #include <QDir>
+#include <QSet>
 #include <QFileInfo>
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -169,15 +170,48 @@ int RecoverySession::LoadScanRecord()
     if (fileName.isEmpty() || !recoveryModel)
         return 0;
 
-    const QStringList lines = ReadTextFile(fileName).split(QLatin1Char('\n'));
+    const QString text = ReadTextFile(fileName);
     int loaded = 0;
-    for (const QString& text : lines) {
-        const std::optional<RecordLine> line = ParseRecordLine(text);
+    // Each volume once: a line repeated (whatever its caption) would rebuild
+    // the same tree again.
+    QSet<QString> volumesTaken;
+    QSet<int32_t> missingDisks;
+    int linesRead = 0;
+    for (int from = 0; from <= text.size();) {
+        int end = text.indexOf(QLatin1Char('\n'), from);
+        if (end < 0)
+            end = text.size();
+        const QString lineText = text.mid(from, end - from);
+        from = end + 1;
+        const bool tooMany = volumesTaken.size() >= RecordFormat::kMaxVolumeLines;
+        if (++linesRead > RecordFormat::kMaxLinesRead || (tooMany && !lineText.trimmed().isEmpty())) {
+            ui_.information(QStringLiteral("记录文件过大"),
+                            QStringLiteral("只加载了记录的前%1行中的%2个分区").arg(linesRead - 1).arg(loaded));
+            break;
+        }
+        const std::optional<RecordLine> line = ParseRecordLine(lineText);
         if (!line)
             continue;
+        RecordLine identity = *line;
+        identity.caption.clear();
+        const QString volumeKey = FormatRecordLine(identity);
+        if (volumesTaken.contains(volumeKey))
+            continue;
         RawDrivePtr drive = drives_.OpenPhysicalDrive(line->disk);
-        if (!drive)
-            break;  // the drive is gone: loading ends here, the rows so far stay
+        if (!drive) {
+            // A drive that is gone skips its own lines; the rest still load.
+            if (!missingDisks.contains(line->disk)) {
+                missingDisks.insert(line->disk);
+                const QString path = drives_.devicePath(line->disk);
+                ui_.information(QStringLiteral("打开磁盘失败"),
+                                path.isEmpty() ? QStringLiteral("记录中的磁盘%1不存在，跳过它的分区").arg(line->disk)
+                                               : QStringLiteral("记录中的磁盘%1（%2）无法打开：%3，跳过它的分区")
+                                                     .arg(line->disk)
+                                                     .arg(path, drives_.openError(line->disk)));
+            }
+            continue;
+        }
+        volumesTaken.insert(volumeKey);
         // Starts beyond the drive belong to another disk than this one.
         const int64_t driveSectors = static_cast<int64_t>(drive->sizeBytes() / DiskReader::kSectorSize);
         bool fits = line->partitionStart < driveSectors;

@@ -175,10 +175,10 @@ private:
     int busyDepth_ = 0;
     ContentWriter contentWriter_{mft_, ui_, bytesCopied, copiedMiB};
     bool ticksChanged_ = false;  // a tick came while the size was computed
-    // The records the size walk is inside: a directory whose index names
-    // itself or one of its ancestors would otherwise be walked again and
-    // again (twice per level for two such entries) down to the depth limit.
-    QSet<uint32_t> sizeWalkPath_;
+    // The records (by volume start and number) one size computation has
+    // counted: each once, so a folder named by its own index, by an ancestor's
+    // or twice by its parent's is not walked again, and no file counts twice.
+    QSet<QPair<int64_t, uint32_t>> sizeVisited_;
 };
 
 } // namespace vexlo

@@ -25,7 +25,7 @@ bool isCollection(const QString& name)
 
 QString progressText(const QString& head, qint64 size, int count)
 {
-    return head + BytesToSizeText(static_cast<uint64_t>(size)) + QStringLiteral(" 文件个数:") + QString::number(count);
+    return head + TotalSizeText(static_cast<uint64_t>(size)) + QStringLiteral(" 文件个数:") + QString::number(count);
 }
 
 // The walk of AddRecordSize over a record's attributes: from `start`, one
@@ -86,6 +86,7 @@ void RecoverySession::SelectedFileSize()
     rowWalkOnly = 0;
     ui_.setStatusText(QStringLiteral("正在计算文件大小"));
     fileCount = 0;
+    sizeVisited_.clear();
 
     // A tick while the walk runs resets the total; the walk then adds to a
     // mix of old and new ticks, which must not stand as the known total.
@@ -131,6 +132,7 @@ void RecoverySession::SelectedFileSize()
     }
     QObject::disconnect(watch);
 
+    sizeVisited_.clear();
     ui_.setStatusText(progressText(QStringLiteral("计算完毕,选中的文件大小："), selectedSize, fileCount));
     if (ticksChanged_)
         selectedSize = 0;
@@ -166,14 +168,12 @@ void RecoverySession::AddRowSizes(QStandardItem* item)
 
 void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, int sectorsPerCluster, int depth)
 {
-    if (depth > TreeBuilder::kMaxDepth || stopSizeCalc == 0 || sizeWalkPath_.contains(N))
+    if (depth > TreeBuilder::kMaxDepth || stopSizeCalc == 0)
         return;
-    struct OnPath {
-        QSet<uint32_t>& path;
-        uint32_t record;
-        ~OnPath() { path.remove(record); }
-    } onPath{sizeWalkPath_, N};
-    sizeWalkPath_.insert(N);
+    const QPair<int64_t, uint32_t> key(partitionStartSector, N);
+    if (sizeVisited_.contains(key))
+        return;
+    sizeVisited_.insert(key);
     const IndexEntryVisitor child = [this](uint32_t record, int64_t start, int spc, int childDepth) {
         AddRecordSize(record, start, spc, childDepth);
     };
@@ -234,7 +234,7 @@ void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, in
                     const AttributeWalkResult a = FindAttribute(holder.view(), holder.firstAttributeOffset(),
                                                                 AttributeType::IndexAllocation, any);
                     if (a.found() && holder.view().u8(a.offset + 8) != 0)
-                        selectedSize += static_cast<qint64>(holder.view().u48(a.offset + 48));
+                        selectedSize = SaturatingTotal(selectedSize, int64_t(holder.view().u48(a.offset + 48)));
                 }
                 index_.ForEachAllocationIndexEntry(static_cast<uint32_t>(allocation), partitionStartSector,
                                                    sectorsPerCluster, depth, child);
@@ -250,13 +250,13 @@ void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, in
             const AttributeWalkResult data = walkOnTo(record, from, AttributeType::Data, 1010, false);
             int64_t size = 0;
             if (data.found() && dataAttributeSize(view, data.offset, size))
-                selectedSize += size;
+                selectedSize = SaturatingTotal(selectedSize, size);
         } else if (flags == 2 || flags == 3) {
             const AttributeWalkResult allocation = walkOnTo(record, from, AttributeType::IndexAllocation, 1010, false);
             if (allocation.found()) {
                 // A directory counts with the size of its index.
                 if (view.u8(allocation.offset + 8) != 0)
-                    selectedSize += static_cast<qint64>(view.u48(allocation.offset + 48));
+                    selectedSize = SaturatingTotal(selectedSize, int64_t(view.u48(allocation.offset + 48)));
                 const RunList runs = mft_.attributeRuns(record, allocation.offset, partitionStartSector,
                                                         sectorsPerCluster);
                 index_.forEachIndexBlock(runs, sectorsPerCluster, [&](const IndexBlock& block) {

@@ -1,5 +1,7 @@
 #include "ntfs/IndexReader.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -88,6 +90,9 @@ void IndexReader::forEachIndexBlock(const RunList& runs, int sectorsPerCluster,
                                     const std::function<bool(const IndexBlock&)>& visit) const
 {
     IndexBlock block;
+    // Runs that name the same clusters again (damage, or a crafted index)
+    // give each block once: its entries would otherwise be listed again.
+    QSet<int64_t> seen;
     for (const Run& run : runs) {
         if (run.isHole())
             continue;
@@ -104,8 +109,9 @@ void IndexReader::forEachIndexBlock(const RunList& runs, int sectorsPerCluster,
             // past its end nothing more is read, so the run ends there.
             if (mft_.disk().read(sector * 512, block.bytes.data(), IndexBlock::kSize) == 0)
                 break;
-            if (!block.hasSignature())
+            if (!block.hasSignature() || seen.contains(sector))
                 continue;
+            seen.insert(sector);
             ApplyIndexFixups(block.bytes.data());
             if (!visit(block))
                 return;

@@ -90,7 +90,8 @@ public:
     // Every INDX block covered by `runs` (unit: clusters, from
     // MftReader::attributeRuns), in order, with `visit` for each block that
     // carries the signature; `visit` returns false to stop. A run ends early
-    // where the drive has nothing more to read.
+    // where the drive has nothing more to read. A block named again by a
+    // later run (or the same) is not visited again.
     void forEachIndexBlock(const RunList& runs, int sectorsPerCluster,
                            const std::function<bool(const IndexBlock&)>& visit) const;
 

@@ -1,5 +1,7 @@
 #include "ntfs/MftReader.h"
 
+#include "disk/SizeText.h"
+
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -269,7 +271,7 @@ void MftReader::AddDataSizeToSelection(uint32_t N, qint64& total) const
     Record record;
     int64_t size = 0;
     if (readRecord(N, record) && recordDataSize(record, size))
-        total += size;
+        total = SaturatingTotal(total, size);
 }
 
 QString MftReader::ReadRecycledPath(uint32_t N, const QString& expectedName) const

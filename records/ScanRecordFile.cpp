@@ -4,7 +4,13 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vexlo {
 
@@ -233,18 +239,43 @@ bool WriteTextFile(UserInterface& ui, const QString& fileName, const QString& te
     return true;
 }
 
+RecordFileText ReadRecordFile(const QString& fileName)
+{
+    RecordFileText result;
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        result.problem = QString::fromLocal8Bit(std::strerror(errno));
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.problem = QStringLiteral("not a regular file");
+    } else if (st.st_size > kMaxFileBytes) {
+        result.problem = QStringLiteral("larger than %1 MiB, not a scan record").arg(kMaxFileBytes >> 20);
+    } else {
+        QByteArray bytes(int(st.st_size), Qt::Uninitialized);
+        int64_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes.truncate(int(got));
+        result.text = QString::fromUtf8(bytes);
+        if (result.text.startsWith(QChar(0xFEFF)))
+            result.text.remove(0, 1);
+    }
+    ::close(fd);
+    return result;
+}
+
 QString ReadTextFile(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
-        return QStringLiteral("-1");
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (bytes.size() > kMaxFileBytes)
-        return QStringLiteral("-1");
-    QString text = QString::fromUtf8(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    return text;
+    const RecordFileText read = ReadRecordFile(fileName);
+    return read.problem.isEmpty() ? read.text : QStringLiteral("-1");
 }
 
 } // namespace vexlo

@@ -30,6 +30,12 @@ constexpr int kHeaderFields = 7;
 // still fits), and a file larger than the limit is not read at all.
 constexpr int kMaxLineLength = 1 << 20;
 constexpr qint64 kMaxFileBytes = qint64(64) << 20;
+// Lines looked at, and volume rows loaded, from one record: a partition
+// table holds at most 128 volumes, so a record with more is not one the
+// program wrote, and rebuilding each of thousands of copies of a volume
+// would take the memory of thousands of trees.
+constexpr int kMaxLinesRead = 65536;
+constexpr int kMaxVolumeLines = 256;
 // A run list must reach record 5 (the root) to be of any use.
 constexpr int64_t kMinimumRecords = 6;
 // Sectors per cluster accepted from a record: NTFS uses at most 4096.
@@ -91,8 +97,19 @@ std::optional<RecordLine> ParseRecordLine(QString line);
 // system's reason) and returns false.
 bool WriteTextFile(UserInterface& ui, const QString& fileName, const QString& text);
 
-// The whole file as UTF-8 text (a leading byte-order mark dropped); "-1"
-// when it cannot be opened or is larger than kMaxFileBytes.
+// A record file's text, or why it cannot be read.
+struct RecordFileText {
+    QString text;
+    QString problem;  // empty when the text was read
+};
+
+// The whole file as UTF-8 text (a leading byte-order mark dropped). Only a
+// regular file is read: it is opened without waiting (a FIFO or a device
+// would block or never end) and checked before anything is read; a file
+// larger than kMaxFileBytes is refused too.
+RecordFileText ReadRecordFile(const QString& fileName);
+
+// The text of ReadRecordFile; "-1" when it cannot be read.
 QString ReadTextFile(const QString& fileName);
 
 } // namespace vexlo

@@ -147,8 +147,6 @@ public:
         // Past the live $MFT's own size lie only records of an older table.
         const int64_t own = mftSizeInRecords(mft_);
         liveEnd_ = mft_.formerRecords > 0 && own >= 0 ? uint32_t(std::min(own, total)) : T_;
-        table_.resize(int(T_));
-        chainMark_.assign(T_, 0);
 
         folderIcon_ = ui_.folderIcon();
         const int64_t mftOffset = mftStart_ - partitionStart_;
@@ -188,11 +186,11 @@ private:
         if (N >= T_)
             return;
         ApplyRecordFixups(bytes);
-        RecordInfo& entry = table_[int(N)];
-        entry.flags = view.u16(22);
+        int32_t flags = view.u16(22);
         // A record of the older table is in no folder of the live volume.
         if (N >= liveEnd_)
-            entry.flags &= ~uint16_t(1);
+            flags &= ~int32_t(1);
+        table_[N].flags = flags;
 
         const int64_t first = view.u16(20);
         if (first == 0 || first > 1020)
@@ -204,14 +202,18 @@ private:
             // A directory keeps its own name and parent as well: the chains of
             // its deleted children run through its own number, and without
             // them they would end, nameless, in the lost-path row.
-            if (isDirectory(entry.flags) && nameRecord_ < T_) {
-                entry.parent = table_[int(nameRecord_)].parent;
-                entry.name = table_[int(nameRecord_)].name;
+            if (isDirectory(flags) && nameRecord_ < T_) {
+                // (Taken afresh: the list's entries may have moved the table.)
+                RecordInfo& self = table_[N];
+                const RecordInfo& named = table_.at(nameRecord_);
+                self.parent = named.parent;
+                self.name = named.name;
             }
             return;
         }
         if (found.name < 0)
             return;
+        RecordInfo& entry = table_[N];
         const int64_t content = residentContentOffset(view, found.name);
         if (content < 0 || !view.fits(content + FileNameField::Parent, 4))
             return;
@@ -335,7 +337,7 @@ private:
         if (record >= T_)
             return;
         nameRecord_ = record;
-        RecordInfo& entry = table_[int(record)];
+        RecordInfo& entry = table_[record];
         RecordFields fields{entry.parent, entry.size, entry.name};
         mft_.ReadNameAndParent(record, fields);
         entry.parent = fields.parent;
@@ -346,7 +348,7 @@ private:
     {
         if (record >= T_)
             return;
-        RecordInfo& entry = table_[int(record)];
+        RecordInfo& entry = table_[record];
         RecordFields fields{entry.parent, entry.size, entry.name};
         mft_.ReadDataSize(record, fields);
         entry.size = fields.size;
@@ -357,12 +359,14 @@ private:
     void placeAll()
     {
         ui_.SetScanRange(0, int(T_ - 1));
-        for (uint32_t r = 0; r < T_; ++r) {
+        // Only the records the table holds: the rest keep the initial values,
+        // which place nothing.
+        for (uint32_t r : table_.numbers()) {
             if (pump_.pump())
                 ui_.SetScanValue(int(r));
-            if (isDeleted(table_[int(r)].flags) && !table_[int(r)].name.isEmpty())
+            if (isDeleted(table_.at(r).flags) && !table_.at(r).name.isEmpty())
                 place(r);
-            const QString& name = table_[int(r)].name;
+            const QString& name = table_.at(r).name;
             if (name.startsWith(kRecyclePrefixData) && name != kRecycleBinName && r > kLastSystemRecord)
                 tables_.recycledDataRecords.append(r);
             if (name.startsWith(kRecyclePrefixInfo))
@@ -374,7 +378,7 @@ private:
     // The parent of a record; a parent outside the table is unknown, like 0.
     uint32_t parentOf(uint32_t record) const
     {
-        const uint32_t parent = table_[int(record)].parent;
+        const uint32_t parent = table_.at(record).parent;
         return parent < T_ ? parent : kLostPathRecord;
     }
 
@@ -391,15 +395,15 @@ private:
         bool broken = false;
         uint32_t p = parentOf(r);
         for (;;) {
-            if (table_[int(p)].item || p == kRootRecord)
+            if (table_.at(p).item || p == kRootRecord)
                 break;
-            if (chainMark_[p] == mark) {
+            if (chainMark_.value(p) == mark) {
                 broken = true;
                 break;
             }
             chain_.push_back(p);
             chainMark_[p] = mark;
-            if (isFile(table_[int(p)].flags)) {
+            if (isFile(table_.at(p).flags)) {
                 broken = true;
                 break;
             }
@@ -408,7 +412,7 @@ private:
 
         for (size_t i = chain_.size(); i-- > 0;) {
             const uint32_t c = chain_[i];
-            RecordInfo& entry = table_[int(c)];
+            RecordInfo& entry = table_[c];
             const QIcon icon = entry.flags != 0 ? folderIcon_ : ui_.fileIcon(entry.name);
             // (No character outside ASCII upper-cases to one of these letters,
             // so a case-blind search finds what the upper-cased name holds.)
@@ -420,11 +424,11 @@ private:
                 if (!entry.item) {
                     EntryCells cells;
                     cells.name = QString::number(c);
-                    entry.item = AppendDirectoryRow(table_[int(kLostPathRecord)].item, icon, cells);
+                    entry.item = AppendDirectoryRow(table_.at(kLostPathRecord).item, icon, cells);
                 }
                 continue;
             }
-            QStandardItem* parentItem = table_[int(parentOf(c))].item;
+            QStandardItem* parentItem = table_.at(parentOf(c)).item;
             if (!parentItem || entry.item)
                 continue;
             EntryCells cells;
@@ -444,7 +448,7 @@ private:
     UserInterface& ui_;
     SweepTables& tables_;
     RecoveryTreeModel& model_;
-    QVector<RecordInfo>& table_;
+    PerRecordTable& table_;
     const int64_t partitionStart_;
     const int64_t mftStart_;
     const int spc_;
@@ -454,7 +458,7 @@ private:
     uint32_t nameRecord_ = 0;  // the record the last attribute list took the name from
     QIcon folderIcon_;
     std::vector<uint32_t> chain_;
-    std::vector<uint32_t> chainMark_;  // r + 1 while record is on r's chain
+    QHash<uint32_t, uint32_t> chainMark_;  // r + 1 while a record is on r's chain
 };
 
 } // namespace

@@ -18,10 +18,11 @@ namespace vexlo {
 // "丢失路径的目录" when its folder chain is broken. It also collects the
 // recycle bin's "$R"/"$I" records and ends with the path repair.
 //
-// The table holds T entries: the records of MftRunList (64-bit sum), capped
-// by the $MFT's own size and by what the drive can hold. With five records
-// or fewer there is no root to hang anything on, and the sweep stops after
-// emptying the tables.
+// T, the bound of the record numbers taken, is what the runs of MftRunList
+// hold inside the drive, capped by the $MFT's own size and by what the drive
+// can hold at all. The table itself grows with the records that are
+// accepted, never to T up front. With five records or fewer there is no root
+// to hang anything on, and the sweep stops after emptying the tables.
 void SweepDeletedRecords(MftReader& mft, UserInterface& ui, SweepTables& tables, RecoveryTreeModel& model,
                          int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster);
 

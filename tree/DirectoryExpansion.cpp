@@ -13,6 +13,20 @@ bool isFileFlags(uint16_t flags) { return flags == 0 || flags == 1 || flags == 9
 bool isDirectoryFlags(uint16_t flags) { return flags == 2 || flags == 3; }
 } // namespace
 
+// Marks the outermost ExpandRecord call: a new walk forgets the folders and
+// entries of the last one.
+struct TreeBuilder::WalkScope {
+    TreeBuilder& builder;
+    explicit WalkScope(TreeBuilder& b) : builder(b)
+    {
+        if (builder.walkNesting_++ == 0) {
+            builder.enteredFolders_.clear();
+            builder.folderEntries_.clear();
+        }
+    }
+    ~WalkScope() { --builder.walkNesting_; }
+};
+
 QString TreeBuilder::recycledName(const QString& name, uint16_t flags, uint32_t parent,
                                   int64_t partitionStartSector, int sectorsPerCluster) const
 {
@@ -28,9 +42,9 @@ QString TreeBuilder::recycledName(const QString& name, uint16_t flags, uint32_t 
     } else {
         // A deleted "$R" has no index entry to find its companion by: the
         // sweep's "$I" records are searched by name instead; the last wins.
-        const QVector<RecordInfo>& table = sweep_.RecordTable;
+        const PerRecordTable& table = sweep_.RecordTable;
         for (uint32_t info : sweep_.recycleInfoRecords) {
-            if (info > 0 && info < static_cast<uint32_t>(table.size()) && table[info].name == companion)
+            if (info > 0 && table.at(info).name == companion)
                 text = mft_.ReadRecycledPath(info, companion);
         }
     }
@@ -49,31 +63,25 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
     if ((copying() || previewing()) && !contentWriter)
         return;
     const uint32_t N = recordNumber;
-    // The copy walks whole subtrees: a directory it is already inside is
-    // not entered again.
-    const bool guarded = recurse && copying();
-    if (guarded && walkPath_.contains(N))
-        return;
+    const WalkScope walk(*this);
     Record record;
     if (!mft_.readRecord(N, record))
         return;
     linkName = ifSeveralNames(record, linkName);
-    struct OnPath {
-        QSet<uint32_t>& path;
-        uint32_t record;
-        bool on;
-        ~OnPath()
-        {
-            if (on)
-                path.remove(record);
-        }
-    } onPath{walkPath_, N, guarded};
-    if (guarded)
-        walkPath_.insert(N);
     const ByteView view = record.view();
     const uint16_t flags = record.flags();
-    if (isDirectoryFlags(flags))
+    if (isDirectoryFlags(flags)) {
+        if (enteredFolders_.contains(N))
+            return;
+        enteredFolders_.insert(N);
         ++depth;
+    }
+    // A folder's entries are only needed while it is listed.
+    struct ListingDone {
+        QHash<uint32_t, QSet<QPair<uint32_t, QString>>>& entries;
+        uint32_t folder;
+        ~ListingDone() { entries.remove(folder); }
+    } listingDone{folderEntries_, N};
 
     // $STANDARD_INFORMATION comes first and is stepped over untested.
     AttributeWalkRule nameRule;

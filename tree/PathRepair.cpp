@@ -34,8 +34,8 @@ public:
 
     void run()
     {
-        const QVector<RecordInfo>& table = tables_.RecordTable;
-        if (table.size() <= kRootRecord || !table.at(kRootRecord).item)
+        const PerRecordTable& table = tables_.RecordTable;
+        if (!table.at(kRootRecord).item)
             return;
         deletedFilesRow_ = table.at(kRootRecord).item;
         folderIcon_ = ui_.folderIcon();
@@ -44,13 +44,10 @@ public:
         // matches a data record is used.
         QHash<QString, QVector<uint32_t>> infoByName;
         for (uint32_t info : tables_.recycleInfoRecords)
-            if (int64_t(info) < table.size())
-                infoByName[table.at(int(info)).name].append(info);
+            infoByName[table.at(info).name].append(info);
 
         for (uint32_t data : tables_.recycledDataRecords) {
-            if (int64_t(data) >= table.size())
-                continue;
-            QString infoName = table.at(int(data)).name;
+            QString infoName = table.at(data).name;
             infoName.replace(QLatin1String("$R"), QLatin1String("$I"));
             const auto found = infoByName.constFind(infoName);
             if (found == infoByName.constEnd())
@@ -70,7 +67,7 @@ private:
         const QStringList parts = path.split(QLatin1Char('\\'), Qt::KeepEmptyParts);
         if (parts.size() < 2)
             return;
-        const RecordInfo& entry = tables_.RecordTable.at(int(data));
+        const RecordInfo& entry = tables_.RecordTable.at(data);
         QStandardItem* current = deletedFilesRow_;
         for (int i = 1; i < parts.size(); ++i) {
             const QString& part = parts.at(i);

@@ -47,6 +47,16 @@ void TreeBuilder::processEntry(QStandardItem* parentItem, QStandardItem* listPar
     }
 }
 
+bool TreeBuilder::firstEntryOf(uint32_t folder, uint32_t child, ByteView view, int64_t entry)
+{
+    QSet<QPair<uint32_t, QString>>& taken = folderEntries_[folder];
+    const QPair<uint32_t, QString> key(child, indexEntryName(view, entry));
+    if (taken.contains(key))
+        return false;
+    taken.insert(key);
+    return true;
+}
+
 namespace {
 bool dosEntry(ByteView view, int64_t entry)
 {
@@ -75,7 +85,7 @@ void TreeBuilder::walkRootEntries(const Record& record, int64_t rootAttribute, u
         // A root that holds only a few entries shows them all, system files
         // included; only the directory's own "." entry (the root's) is left out.
         if (child != 5 && view.fits(entry + IndexEntryField::NameSpace, 1) && !dosEntry(view, entry)
-            && view.u32(entry + IndexEntryField::KeyParent) == N)
+            && view.u32(entry + IndexEntryField::KeyParent) == N && firstEntryOf(N, child, view, entry))
             processEntry(parentItem, listParent, partitionStartSector, mftStartSector, child, sectorsPerCluster,
                          recurse, expand, path, depth, indexEntryName(view, entry));
         if (total >= entriesSize || length == 0)
@@ -95,7 +105,7 @@ void TreeBuilder::walkIndexBlocks(const Record& record, int64_t allocationAttrib
     index_.forEachIndexBlock(runs, sectorsPerCluster, [&](const IndexBlock& block) {
         ForEachBlockEntry(block, [&](ByteView entries, int64_t entry, uint32_t child) {
             if (child > 20 && entries.fits(entry + IndexEntryField::NameSpace, 1) && !dosEntry(entries, entry)
-                && entries.u32(entry + IndexEntryField::KeyParent) == N)
+                && entries.u32(entry + IndexEntryField::KeyParent) == N && firstEntryOf(N, child, entries, entry))
                 processEntry(parentItem, listParent, partitionStartSector, mftStartSector, child, sectorsPerCluster,
                              recurse, expand, path, depth, indexEntryName(entries, entry));
         });

@@ -9,6 +9,8 @@
 #include "tree/TreeRows.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QPair>
 #include <QIcon>
 #include <QSet>
 #include <QString>
@@ -194,10 +196,20 @@ private:
     SweepTables& sweep_;
     RecoveryTreeModel*& model_;
     QElapsedTimer sincePump_;
-    // The records the copy's walk of whole subtrees is inside: a directory
-    // whose index names itself or an ancestor is not copied again, or two
-    // such entries would double the walk at every level down to the limit.
-    QSet<uint32_t> walkPath_;
+
+    // One walk runs from the outermost ExpandRecord call to its return. In a
+    // walk each directory is entered once: an index graph that names a
+    // folder twice, or names itself or an ancestor, would otherwise double
+    // the walk at every level. Files are not marked: the links of a file in
+    // several folders are each listed and copied.
+    int walkNesting_ = 0;
+    QSet<uint32_t> enteredFolders_;
+    // Per folder being listed: the (record, name) of each entry taken. An
+    // index whose runs name the same blocks again lists each entry once; two
+    // names of one record (hard links) are two entries.
+    QHash<uint32_t, QSet<QPair<uint32_t, QString>>> folderEntries_;
+    bool firstEntryOf(uint32_t folder, uint32_t child, ByteView view, int64_t entry);
+    struct WalkScope;
 };
 
 } // namespace vexlo

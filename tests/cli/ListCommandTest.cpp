@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using vexlo::test::cliPath;
@@ -131,6 +133,24 @@ TEST(CliList, UsageErrors)
     const CliRun help = cli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("usage: vexlo-cli")) << qPrintable(help.out);
+}
+
+TEST(CliList, HelpDescribesEveryCommandAndOptionWithAnExample)
+{
+    const CliRun help = cli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.err.isEmpty());
+    const QStringList out = lines(help.out);
+    for (const char* word : {"-d PATH", "--help", "list", "scan ROW", "--expand", "--save FILE", "load FILE",
+                             "size ROW", "--tick TREEPATH", "copy ROW --to DIR"}) {
+        // Each is described on a line of its own, and an example runs it.
+        EXPECT_FALSE(out.filter(QRegularExpression(QStringLiteral("^ +") + QRegularExpression::escape(word))).isEmpty())
+            << word;
+    }
+    for (const char* command : {"list", "scan", "load", "size", "copy"})
+        EXPECT_FALSE(out.filter(QRegularExpression(QStringLiteral("^ +vexlo-cli .*\\b%1\\b").arg(command))).isEmpty())
+            << command;
+    EXPECT_TRUE(help.out.contains("Exit status"));
 }
 
 TEST(CliList, DashDMayFollowTheCommand)

@@ -140,10 +140,16 @@ TEST(ScanCommand, BadRowsAreErrors)
 {
     NEED_IMAGE("cli-names.img");
     const QString image = fixturePath("cli-names.img");
-    const ScanRun beyond = scan({"-d", image, "scan", "7"});
-    EXPECT_EQ(beyond.exitCode, 1);
-    EXPECT_TRUE(beyond.lines.isEmpty());
-    EXPECT_TRUE(beyond.err.contains("no row 7")) << beyond.err.toStdString();
+    // A row past the list is a usage error, named with the rows there are,
+    // for every command that takes one.
+    for (const QStringList& args : {QStringList{"scan", "7"}, QStringList{"size", "7"},
+                                    QStringList{"copy", "7", "--to", "/tmp"}}) {
+        const ScanRun beyond = scan(QStringList{"-d", image} + args);
+        EXPECT_EQ(beyond.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(beyond.lines.isEmpty());
+        EXPECT_EQ(beyond.err.trimmed(), QStringLiteral("vexlo-cli: %1: no row 7; `list` shows rows 0 to 1").arg(args[0]))
+            << beyond.err.toStdString();
+    }
 
     EXPECT_EQ(scan({"-d", image, "scan", "x"}).exitCode, 2);
     EXPECT_EQ(scan({"-d", image, "scan"}).exitCode, 2);

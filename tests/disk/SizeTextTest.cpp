@@ -42,3 +42,24 @@ TEST(SizeText, SectorsAndBytes)
     for (const auto& c : byteCases)
         EXPECT_EQ(BytesToSizeText(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
 }
+
+TEST(SizeText, TotalsSaturateAndShowTheLargestText)
+{
+    const struct {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0B"},
+        {1ull << 40, "1.00TB"},
+        {(1ull << 50) - 1, "1024.00TB"},
+        {1ull << 50, "1024.00TB"},  // past the largest text: that text, never an empty one
+        {~0ull >> 1, "1024.00TB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TotalSizeText(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+
+    EXPECT_EQ(SaturatingTotal(5, 7), 12);
+    EXPECT_EQ(SaturatingTotal(INT64_MAX - 1, 7), INT64_MAX);
+    EXPECT_EQ(SaturatingTotal(INT64_MAX, INT64_MAX), INT64_MAX);
+    EXPECT_EQ(SaturatingTotal(9, -4), 9);
+}

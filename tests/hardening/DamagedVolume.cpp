@@ -83,7 +83,183 @@ NameField nameOf(const QByteArray& r)
     return {};
 }
 
+// Runs (absolute first cluster, length in clusters) in the data-run
+// encoding, with the terminator.
+QByteArray encodeRuns(const QVector<QPair<int64_t, int64_t>>& runs)
+{
+    QByteArray out;
+    int64_t previous = 0;
+    for (const auto& run : runs) {
+        QByteArray length, offset;
+        for (uint64_t v = uint64_t(run.second); v != 0 || length.isEmpty(); v >>= 8)
+            length.append(char(v & 0xFF));
+        if (uint8_t(length.back()) & 0x80)
+            length.append('\0');
+        int64_t delta = run.first - previous;
+        previous = run.first;
+        do {
+            offset.append(char(delta & 0xFF));
+            delta >>= 8;
+        } while (!((delta == 0 && !(uint8_t(offset.back()) & 0x80)) || (delta == -1 && (uint8_t(offset.back()) & 0x80))));
+        out.append(char(length.size() | offset.size() << 4));
+        out += length + offset;
+    }
+    out.append('\0');
+    return out;
+}
+
+// The runs of the non-resident attribute at `attribute` (absolute clusters).
+QVector<QPair<int64_t, int64_t>> decodeRuns(const QByteArray& r, int attribute)
+{
+    QVector<QPair<int64_t, int64_t>> runs;
+    int at = attribute + u16(r, attribute + 32);
+    int64_t lcn = 0;
+    while (at < kRecord && r[at] != 0) {
+        const int ls = uint8_t(r[at]) & 15, os = uint8_t(r[at]) >> 4;
+        if (ls == 0 || ls > 8 || os == 0 || os > 8 || at + 1 + ls + os > kRecord)
+            break;
+        uint64_t length = 0;
+        for (int i = ls - 1; i >= 0; --i)
+            length = length << 8 | uint8_t(r[at + 1 + i]);
+        int64_t delta = 0;
+        for (int i = os - 1; i >= 0; --i)
+            delta = int64_t(uint64_t(delta) << 8 | uint8_t(r[at + 1 + ls + i]));
+        if (os < 8 && (delta >> (8 * os - 1)) & 1)
+            delta -= int64_t(1) << (8 * os);
+        lcn += delta;
+        runs.append({lcn, int64_t(length)});
+        at += 1 + ls + os;
+    }
+    return runs;
+}
+
+// The entries of the resident $INDEX_ROOT at `attribute`: offset, length.
+QVector<QPair<int, int>> rootEntries(const QByteArray& r, int attribute)
+{
+    QVector<QPair<int, int>> entries;
+    const int header = attribute + u16(r, attribute + 20) + 16;
+    int entry = header + int(u32(r, header));
+    const int end = std::min<int>(header + int(u32(r, header + 4)), kRecord);
+    while (entry + 16 <= end) {
+        const int length = u16(r, entry + 8);
+        if (length < 16 || (u16(r, entry + 12) & 2))
+            break;
+        entries.append({entry, length});
+        entry += length;
+    }
+    return entries;
+}
+
+QString entryName(const QByteArray& r, int entry)
+{
+    const int length = uint8_t(r[entry + 16 + 0x40]);
+    return QString(reinterpret_cast<const QChar*>(r.constData() + entry + 16 + 0x42), length);
+}
+
 } // namespace
+
+bool DamagedVolume::replaceRuns(QByteArray& r, int attribute, const QByteArray& runs)
+{
+    const int runsAt = attribute + u16(r, attribute + 32);
+    const int oldLength = int(u32(r, attribute + 4));
+    const int newLength = (runsAt - attribute + runs.size() + 7) / 8 * 8;
+    const int used = int(u32(r, 24));
+    const int grow = newLength - oldLength;
+    // The update sequence array's last entry must stay clear of the end.
+    if (used + grow > kRecord - 8)
+        return false;
+    const QByteArray after = r.mid(attribute + oldLength, used - (attribute + oldLength));
+    QByteArray attr = r.mid(attribute, runsAt - attribute) + runs;
+    attr.append(QByteArray(newLength - attr.size(), '\0'));
+    put32(attr, 4, uint32_t(newLength));
+    QByteArray rebuilt = r.left(attribute) + attr + after;
+    rebuilt.append(QByteArray(kRecord - rebuilt.size(), '\0'));
+    put32(rebuilt, 24, uint32_t(used + grow));
+    r = rebuilt;
+    return true;
+}
+
+bool DamagedVolume::claimRecords(uint64_t records)
+{
+    QByteArray zero = readRecord(0);
+    for (const Attribute& a : attributesOf(zero)) {
+        if (a.type != 0x80 || !a.nonResident)
+            continue;
+        const QVector<QPair<int64_t, int64_t>> runs = decodeRuns(zero, a.offset);
+        if (runs.isEmpty())
+            return false;
+        const uint64_t bytes = records * kRecord;
+        const int64_t clusters = int64_t(bytes / uint64_t(clusterBytes_));
+        put64(zero, a.offset + 24, uint64_t(clusters - 1));   // last VCN
+        put64(zero, a.offset + 40, bytes);                     // allocated
+        put64(zero, a.offset + 48, bytes);                     // real
+        put64(zero, a.offset + 56, bytes);                     // initialized
+        // Runs of 2^30 records each (a run list keeps counts within 32 bits),
+        // all from the first cluster, so each names the same clusters again.
+        const int64_t perRun = (int64_t(1) << 30) * kRecord / clusterBytes_;
+        QVector<QPair<int64_t, int64_t>> claimed;
+        for (int64_t left = clusters; left > 0; left -= perRun)
+            claimed.append({runs.first().first, std::min(left, perRun)});
+        if (!replaceRuns(zero, a.offset, encodeRuns(claimed)))
+            return false;
+        writeRecord(0, zero);
+        return true;
+    }
+    return false;
+}
+
+int DamagedVolume::nameChildTwice(bool sameName)
+{
+    int folders = 0;
+    for (int n = 16; n < records_; ++n) {
+        QByteArray r = readRecord(uint32_t(n));
+        if (r.isEmpty() || flagsOf(r) != 3)
+            continue;
+        for (const Attribute& a : attributesOf(r)) {
+            if (a.type != 0x90 || a.nonResident)
+                continue;
+            int child = -1, twin = -1;
+            for (const auto& e : rootEntries(r, a.offset)) {
+                if (entryName(r, e.first) == QLatin1String("a"))
+                    child = e.first;
+                else if (entryName(r, e.first) == QLatin1String("b"))
+                    twin = e.first;
+            }
+            if (child < 0 || twin < 0)
+                continue;
+            put64(r, twin, u64(r, child));
+            if (sameName) {
+                put16(r, twin + 16 + 0x42, u'a');
+                put32(r, twin + 16 + 0x38, u32(r, child + 16 + 0x38));  // file attributes: a folder
+            }
+            writeRecord(uint32_t(n), r);
+            ++folders;
+        }
+    }
+    return folders;
+}
+
+bool DamagedVolume::repeatIndexRuns(const QString& folder, int times)
+{
+    for (int n = 16; n < records_; ++n) {
+        QByteArray r = readRecord(uint32_t(n));
+        if (r.isEmpty() || flagsOf(r) != 3 || nameOf(r).name != folder)
+            continue;
+        for (const Attribute& a : attributesOf(r)) {
+            if (a.type != 0xA0 || !a.nonResident)
+                continue;
+            const QVector<QPair<int64_t, int64_t>> runs = decodeRuns(r, a.offset);
+            QVector<QPair<int64_t, int64_t>> repeated;
+            for (int i = 0; i < times; ++i)
+                repeated += runs;
+            if (runs.isEmpty() || !replaceRuns(r, a.offset, encodeRuns(repeated)))
+                return false;
+            writeRecord(uint32_t(n), r);
+            return true;
+        }
+    }
+    return false;
+}
 
 bool DamagedVolume::load(const QString& imagePath)
 {
@@ -149,7 +325,7 @@ bool DamagedVolume::save(const QString& path) const
             continue;
         ok = ::pwrite(fd, p, size_t(n), at) == n;
     }
-    ok = ok && ::ftruncate(fd, image_.size()) == 0;
+    ok = ok && ::ftruncate(fd, std::max<int64_t>(image_.size(), apparentSize_)) == 0;
     return ::close(fd) == 0 && ok;
 }
 

@@ -38,6 +38,20 @@ public:
     // The former paths of the "$I" files of the recycle bin given "..\" parts.
     void hostileRecyclePaths();
 
+    // Record 0's $DATA made to claim `records` records, in runs of 2^30 that
+    // all start at the $MFT's first cluster, its sizes to match: far more
+    // than the drive holds.
+    bool claimRecords(uint64_t records);
+    // In every folder whose index root lists a folder "a" and an entry "b",
+    // the entry "b" made to name the folder "a" too; with sameName also
+    // called "a", so the two entries are alike.
+    int nameChildTwice(bool sameName);
+    // The $INDEX_ALLOCATION runs of the folder called `folder` repeated
+    // `times` times, so they name every INDX block `times` times.
+    bool repeatIndexRuns(const QString& folder, int times);
+    // The disk made `bytes` long (sparse) when saved.
+    void growTo(int64_t bytes) { apparentSize_ = bytes; }
+
     int recordCount() const { return records_; }
     int changes() const { return changes_; }
 
@@ -50,7 +64,13 @@ private:
     void replaceName(const QString& from, const QString& to);
     void flip(int at, int mask);
 
+    // Replaces the run list of the non-resident attribute at `attribute` of
+    // a fixed-up record, moving the attributes after it; false when the
+    // record has no room.
+    static bool replaceRuns(QByteArray& record, int attribute, const QByteArray& runs);
+
     QByteArray image_;
+    int64_t apparentSize_ = 0;
     int64_t start_ = 0;             // partition start, bytes
     int spc_ = 8;
     int64_t clusterBytes_ = 4096;

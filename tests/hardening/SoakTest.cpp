@@ -2,6 +2,7 @@
 // command (scan with --expand, size, copy) must end, exit normally, and write
 // nothing but the copy, and that only inside the folder it was given. The
 // damage is drawn from fixed seeds, so every run damages the same bytes.
+#include "CliRun.h"
 #include "DamagedVolume.h"
 
 #include "support/Fixtures.h"
@@ -71,40 +72,6 @@ QMap<QString, QString> snapshot(const QString& root, const QString& skip)
                                                   .arg(info.lastModified().toMSecsSinceEpoch()));
     }
     return entries;
-}
-
-struct CliRun {
-    bool finished = false;
-    QProcess::ExitStatus status = QProcess::CrashExit;
-    int code = -1;
-    QString err;
-};
-
-CliRun runCli(const QStringList& args, const QString& workDir, const QString& home)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // Sanitizer reports get exit codes of their own, apart from the
-    // program's 1 (a file that could not be written) and 2 (usage).
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:exitcode=66"));
-    env.insert(QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("print_stacktrace=1:halt_on_error=1:exitcode=67"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("TMPDIR"), home);
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(workDir);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(cliPath(), args);
-    CliRun run;
-    // A whole 64 MiB volume takes about a second with the sanitizers.
-    run.finished = p.waitForFinished(120000);
-    if (!run.finished) {
-        p.kill();
-        p.waitForFinished();
-    }
-    run.status = p.exitStatus();
-    run.code = p.exitCode();
-    run.err = QString::fromUtf8(p.readAllStandardError());
-    return run;
 }
 
 class Soak : public ::testing::TestWithParam<SoakCase> {};

@@ -379,7 +379,7 @@ TEST(RecordSaveLoad, MalformedRecordFilesNeitherCrashNorHang)
         {"empty file", QByteArray(), 0},
         {"binary bytes", QByteArray("\x00\xff\x01!|\xfe|||!!\n\x80", 13), 0},
         {"a text of another program", "[settings]\nsize=10\n", 0},
-        {"disk outside the drive table ends the loading", (good + line(12485527, run + ",76|", 7) + good).toUtf8(), 1},
+        {"disk outside the drive table skips its line", (good + line(12485527, run + ",76|", 7) + line(12485527, run + ",77|")).toUtf8(), 2},
         {"negative disk", (line(12485527, run + ",76|", -2) + good).toUtf8(), 1},
         {"start beyond the drive", (line(beyond, run + ",76|") + good).toUtf8(), 1},
         {"run beyond the drive",
@@ -430,7 +430,7 @@ TEST(RecordSaveLoad, LoadingResetsTheSweepTablesAndTakesTheLoadedLetter)
     const QString letter = QStringLiteral("(D:)");
     RecordSession s(image, {mountOn(dir.filePath(QStringLiteral("mnt")), image, 2048, 100000, 0x0704, 0x5645584c)});
     ASSERT_TRUE(s.session.diskRows.value(0).contains(letter));
-    s.session.sweepTables().RecordTable.resize(100);
+    s.session.sweepTables().RecordTable[99].name = QStringLiteral("old");
     s.session.sweepTables().recycleInfoRecords << 7;
     s.session.sweepTables().recycledDataRecords << 8;
     s.session.sourceDriveLetter = QStringLiteral("Z:");

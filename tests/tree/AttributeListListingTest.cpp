@@ -217,9 +217,10 @@ TEST_F(AttributeListVolume, ACycleThroughTheDescentHelpersEnds)
     v.builder.ExpandRecord(volume, 2048, v.mftStart, d->record, v.spc, 1, 0, path, 0);
     QStandardItem* dRow = volume->child(volume->rowCount() - 1, 0);
     ASSERT_EQ(RecordNumberOf(dRow->index()), d->record);
-    const int depth = deepest(dRow);
-    EXPECT_GT(depth, 20);
-    EXPECT_LE(depth, TreeBuilder::kMaxDepth + 2);
+    // One walk enters D once: inside s the entry that names D again is not
+    // walked, so the cycle ends after one turn.
+    EXPECT_EQ(deepest(dRow), 1);
+    EXPECT_TRUE(ListedVolume::childNames(v.at(QStringLiteral("D/s"))).isEmpty());
     // Opened one level at a time by the user, the cycle shows D again inside s.
     v.openRow(dRow == nullptr ? nullptr : v.at(QStringLiteral("D")));
     QStandardItem* sRow = v.at(QStringLiteral("D/s"));

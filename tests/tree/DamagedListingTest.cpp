@@ -241,7 +241,7 @@ TEST_F(DamagedVolume, TheDepthLimit)
     EXPECT_EQ(project->rowCount(), 0);
 }
 
-TEST_F(DamagedVolume, ADirectoryCycleEndsAtTheDepthLimit)
+TEST_F(DamagedVolume, ADirectoryCycleEndsWhereItComesBackToAFolderOfTheWalk)
 {
     // 文档/项目's entry 计划.txt is pointed at 文档 itself.
     const uint32_t docs = record(QStringLiteral("/文档"));
@@ -256,7 +256,10 @@ TEST_F(DamagedVolume, ADirectoryCycleEndsAtTheDepthLimit)
     for (QStandardItem* item = volume->child(volume->rowCount() - 1, 0); item;
          item = ListedVolume::child(ListedVolume::child(item, QStringLiteral("项目")), QStringLiteral("文档")))
         ++depth;
-    // Two directories per turn of the cycle: 文档 is entered at depths
-    // 0, 2, ..., 200 and no further.
-    EXPECT_EQ(depth, TreeBuilder::kMaxDepth / 2 + 1);
+    // Each folder is entered once per walk: 文档 once, and 项目's entry
+    // that names it again is not walked.
+    EXPECT_EQ(depth, 1);
+    QStandardItem* docsRow = volume->child(volume->rowCount() - 1, 0);
+    ASSERT_NE(ListedVolume::child(docsRow, QStringLiteral("项目")), nullptr);
+    EXPECT_EQ(ListedVolume::child(ListedVolume::child(docsRow, QStringLiteral("项目")), QStringLiteral("文档")), nullptr);
 }

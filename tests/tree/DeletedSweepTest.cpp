@@ -236,7 +236,7 @@ TEST(DeletedSweep, AttributeListsFillTheEntriesOfTheirExtensionRecords)
     m.entry(85, 0, 83, QStringLiteral("child.txt"), 5);
     m.sweep();
 
-    const QVector<RecordInfo>& t = m.tables.RecordTable;
+    const PerRecordTable& t = m.tables.RecordTable;
     EXPECT_EQ(t.at(80).flags, 0);
     EXPECT_EQ(t.at(81).name, "big.bin");
     EXPECT_EQ(t.at(82).size, 123456);
@@ -262,7 +262,8 @@ TEST(DeletedSweep, TableSizeIsCappedAndRecordsBeyondItIgnored)
     // The run claims far more records than the $MFT's own size holds.
     m.sweep(int64_t(1) << 40);
 
-    EXPECT_EQ(m.tables.RecordTable.size(), kRecords);
+    // The table holds the records found (up to 101), not the claim.
+    EXPECT_EQ(m.tables.RecordTable.size(), 102);
     EXPECT_EQ(SweepTableSize(*m.mft), kRecords);
     EXPECT_EQ(FindRow(m.rows, kDeleted + "/far.txt"), nullptr);
     EXPECT_NE(FindRow(m.rows, kDeleted + "/near.txt"), nullptr);
@@ -273,7 +274,7 @@ TEST(DeletedSweep, FiveRecordsOrFewerSkipTheSweep)
 {
     for (int64_t records : {0, 1, 5}) {
         CraftedMft m;
-        m.tables.RecordTable.resize(3);
+        m.tables.RecordTable[2].flags = 1;
         m.tables.recycleInfoRecords << 7;
         m.sweep(records);
         EXPECT_EQ(m.model.rowCount(), 0) << records;

@@ -235,7 +235,6 @@ TEST_F(NormalVolume, ADeletedRecycledFileIsNamedThroughTheSweepTables)
     // Without the sweep's tables the "$R" name stays.
     v.builder.ExpandRecord(v.volume, 2048, v.mftStart, data, v.spc, 0, 0, path, 0);
     ASSERT_EQ(v.volume->child(v.volume->rowCount() - 1, 0)->text(), QStringLiteral("$RR7S8T9.txt"));
-    v.sweep.RecordTable.resize(static_cast<int>(info) + 1);
     v.sweep.RecordTable[static_cast<int>(info)].name = QStringLiteral("$IR7S8T9.txt");
     v.sweep.recycleInfoRecords = {0, info, info + 100000};  // the out-of-table number is passed over
     v.builder.ExpandRecord(v.volume, 2048, v.mftStart, data, v.spc, 0, 0, path, 0);

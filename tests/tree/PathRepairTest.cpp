@@ -38,7 +38,6 @@ class RecycleBin {
 public:
     RecycleBin() : image(64 * 1024, '\0')
     {
-        tables.RecordTable.resize(64);
         ResetTreeModel(model);
         VolumeCells cells;
         cells.caption = kDeleted;
