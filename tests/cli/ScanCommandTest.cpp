@@ -147,8 +147,9 @@ TEST(ScanCommand, BadRowsAreErrors)
         const ScanRun beyond = scan(QStringList{"-d", image} + args);
         EXPECT_EQ(beyond.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(beyond.lines.isEmpty());
-        EXPECT_EQ(beyond.err.trimmed(), QStringLiteral("vexlo-cli: %1: no row 7; `list` shows rows 0 to 1").arg(args[0]))
-            << beyond.err.toStdString();
+        // (After the status line of the disk list's refresh.)
+        EXPECT_EQ(beyond.err.trimmed().section(QLatin1Char('\n'), -1).toStdString(),
+                  QStringLiteral("vexlo-cli: %1: no row 7; `list` shows rows 0 to 1").arg(args[0]).toStdString());
     }
 
     EXPECT_EQ(scan({"-d", image, "scan", "x"}).exitCode, 2);
