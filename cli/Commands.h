@@ -49,8 +49,13 @@ bool SaveRecordTo(RecoverySession& session, StderrUi& ui, const QString& fileNam
 // before the sector count collapsed to one blank.
 QString collapsePadding(const QString& row);
 
-// One line on stdout, UTF-8.
-void printOut(const QString& text);
+// One line on stdout, UTF-8. False when it could not be written.
+bool printOut(const QString& text);
+
+// Flushes stdout; false (after saying so on stderr) when what was printed
+// could not all be written: a full disk or a closed pipe is a failure, not
+// a success with output lost.
+bool finishOutput();
 
 // The usage error of a ROW past the end of the disk list (`rows` rows), on
 // one line naming the rows there are.

@@ -109,7 +109,7 @@ int runCopy(CommandContext& context)
         StderrUi::printLine(QStringLiteral("vexlo-cli: copy needs --to DIR"));
         return kExitUsage;
     }
-    if (!QFileInfo(to).isDir()) {
+    if (QFileInfo::exists(to) && !QFileInfo(to).isDir()) {
         StderrUi::printLine(QStringLiteral("vexlo-cli: copy: %1 is not a folder").arg(to));
         return kExitFailure;
     }
@@ -126,6 +126,8 @@ int runCopy(CommandContext& context)
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     context.ui.folderAnswer = folder;
+    // The failures go to stderr, one line each, instead of a file.
+    session.writeFailureLog = false;
     const RecoverySession::CopyResult result = session.ergodicAllItemCopy();
     session.recoveryModel = nullptr;
     switch (result) {
@@ -139,10 +141,17 @@ int runCopy(CommandContext& context)
     case RecoverySession::CopyResult::Busy:
         return kExitFailure;
     }
+    const ContentWriter& writer = session.contentWriter();
+    for (const ContentWriter::Failure& failure : writer.failures)
+        StderrUi::printLine(QStringLiteral("vexlo-cli: copy: not written: %1: %2")
+                                .arg(EscapeControlCharacters(failure.path), failure.reason));
+    if (writer.failedFiles > writer.failures.size())
+        StderrUi::printLine(QStringLiteral("vexlo-cli: copy: %1 more not written")
+                                .arg(writer.failedFiles - writer.failures.size()));
     printOut(session.ui().statusText());
-    for (const QString& failure : session.contentWriter().failures)
-        StderrUi::printLine(QStringLiteral("vexlo-cli: copy: not written: %1").arg(failure));
-    return session.contentWriter().failedFiles > 0 ? kExitFailure : kExitOk;
+    if (!finishOutput())
+        return kExitFailure;
+    return writer.failedFiles > 0 ? kExitFailure : kExitOk;
 }
 
 int runSize(CommandContext& context)
@@ -158,7 +167,7 @@ int runSize(CommandContext& context)
     session.SelectedFileSize();
     session.recoveryModel = nullptr;
     printOut(session.ui().statusText());
-    return kExitOk;
+    return finishOutput() ? kExitOk : kExitFailure;
 }
 
 } // namespace vexlo

@@ -1,6 +1,10 @@
 #include "cli/Commands.h"
 
+#include "cli/TreePrinter.h"
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace vexlo {
 
@@ -16,10 +20,19 @@ QString collapsePadding(const QString& row)
     return row.left(blanks) + QLatin1Char(' ') + row.mid(dash);
 }
 
-void printOut(const QString& text)
+bool printOut(const QString& text)
 {
     const QByteArray line = text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    return std::fwrite(line.constData(), 1, size_t(line.size()), stdout) == size_t(line.size());
+}
+
+bool finishOutput()
+{
+    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!written)
+        StderrUi::printLine(QStringLiteral("vexlo-cli: cannot write the output: ")
+                            + QString::fromLocal8Bit(std::strerror(errno)));
+    return written;
 }
 
 int runList(CommandContext& context)
@@ -28,9 +41,12 @@ int runList(CommandContext& context)
     session.on_ReloadButton_released();
     if (session.diskList.isEmpty())
         return kExitFailure;  // the status line already named the remedy
+    // Volume labels come from the disks: their control characters are escaped.
     for (int row = 0; row < session.diskRows.size(); ++row)
-        printOut(QString::number(row) + QLatin1Char('\t') + collapsePadding(session.diskRows.at(row)));
-    std::fflush(stdout);
+        printOut(QString::number(row) + QLatin1Char('\t')
+                 + EscapeControlCharacters(collapsePadding(session.diskRows.at(row))));
+    if (!finishOutput())
+        return kExitFailure;
     // Drives named with -d that could not be opened: say why.
     const DriveTable& drives = session.drives();
     for (int n = 0; n < drives.count() && n < DriveTable::kMaxDrives; ++n)

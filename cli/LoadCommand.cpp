@@ -57,9 +57,10 @@ int runLoad(CommandContext& context)
     }
     if (context.line.has(QStringLiteral("--expand")))
         OpenAllDirectories(session, model);
-    PrintTree(model, stdout);
+    const bool treeWritten = PrintTree(model, stdout);
+    const bool printed = finishOutput() && treeWritten;
     session.recoveryModel = nullptr;
-    return kExitOk;
+    return printed ? kExitOk : kExitFailure;
 }
 
 } // namespace vexlo

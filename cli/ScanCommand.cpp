@@ -96,8 +96,8 @@ int runScan(CommandContext& context)
     if (context.line.has(QStringLiteral("--expand")))
         OpenAllDirectories(session, model);
 
-    PrintTree(model, stdout);
-    std::fflush(stdout);
+    const bool treeWritten = PrintTree(model, stdout);
+    const bool printed = finishOutput() && treeWritten;
     const bool saved = !context.line.has(QStringLiteral("--save"))
         || SaveRecordTo(session, context.ui, context.line.value(QStringLiteral("--save")));
     // A large volume leaves hundreds of thousands of rows and table entries;
@@ -105,7 +105,7 @@ int runScan(CommandContext& context)
     // is written, so the process ends here and the system takes the memory.
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(saved ? kExitOk : kExitFailure);
+    std::_Exit(printed && saved ? kExitOk : kExitFailure);
 }
 
 } // namespace vexlo

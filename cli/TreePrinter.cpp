@@ -7,43 +7,41 @@
 
 namespace vexlo {
 
-QString EscapePathComponent(const QString& caption)
-{
-    QString out;
-    out.reserve(caption.size());
-    for (const QChar c : caption) {
-        switch (c.unicode()) {
-        case '%': out += QLatin1String("%25"); break;
-        case '/': out += QLatin1String("%2F"); break;
-        case '\t': out += QLatin1String("%09"); break;
-        case '\n': out += QLatin1String("%0A"); break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 namespace {
 
-// Appends `text` as UTF-8 without an intermediate buffer; with `escape`, the
-// four characters of a PATH component are written as %25, %2F, %09, %0A.
-void appendUtf8(QByteArray& out, const QString& text, bool escape)
+bool isControl(uint u)
+{
+    return u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0);
+}
+
+void appendHex(QByteArray& out, uint byte)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    out += '%';
+    out += digits[(byte >> 4) & 0xF];
+    out += digits[byte & 0xF];
+}
+
+enum class Escape { Controls, PathComponent };
+
+// Appends `text` as UTF-8 without an intermediate buffer, escaping "%" and
+// control characters, and "/" too for a PATH component.
+void appendUtf8(QByteArray& out, const QString& text, Escape escape)
 {
     const ushort* c = text.utf16();
     const int n = text.size();
     for (int i = 0; i < n; ++i) {
         uint u = c[i];
         if (u < 0x80) {
-            if (escape) {
-                switch (u) {
-                case '%': out += "%25"; continue;
-                case '/': out += "%2F"; continue;
-                case '\t': out += "%09"; continue;
-                case '\n': out += "%0A"; continue;
-                default: break;
-                }
-            }
-            out += char(u);
+            if (u == '%' || isControl(u) || (escape == Escape::PathComponent && u == '/'))
+                appendHex(out, u);
+            else
+                out += char(u);
+            continue;
+        }
+        if (isControl(u)) {
+            appendHex(out, 0xC0 | (u >> 6));
+            appendHex(out, 0x80 | (u & 0x3F));
             continue;
         }
         if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(c[i + 1]))
@@ -63,6 +61,24 @@ void appendUtf8(QByteArray& out, const QString& text, bool escape)
         out += char(0x80 | (u & 0x3F));
     }
 }
+
+} // namespace
+
+QString EscapeControlCharacters(const QString& text)
+{
+    QByteArray out;
+    appendUtf8(out, text, Escape::Controls);
+    return QString::fromUtf8(out);
+}
+
+QString EscapePathComponent(const QString& caption)
+{
+    QByteArray out;
+    appendUtf8(out, caption, Escape::PathComponent);
+    return QString::fromUtf8(out);
+}
+
+namespace {
 
 struct Pending {
     QStandardItem* item;
@@ -85,19 +101,22 @@ public:
     }
     void flush()
     {
-        std::fwrite(buffer_.constData(), 1, size_t(buffer_.size()), out_);
+        if (!buffer_.isEmpty() && std::fwrite(buffer_.constData(), 1, size_t(buffer_.size()), out_) != size_t(buffer_.size()))
+            failed_ = true;
         buffer_.clear();
     }
+    bool failed() const { return failed_; }
 
 private:
     static constexpr int kFlushAt = 1 << 20;
     std::FILE* out_;
     QByteArray buffer_;
+    bool failed_ = false;
 };
 
 } // namespace
 
-void PrintTree(const RecoveryTreeModel& model, std::FILE* out)
+bool PrintTree(const RecoveryTreeModel& model, std::FILE* out)
 {
     LineWriter writer(out);
     // Depth-first without recursion: trees from damaged disks can be deep.
@@ -112,7 +131,7 @@ void PrintTree(const RecoveryTreeModel& model, std::FILE* out)
         QByteArray path = std::move(pending.parentPath);
         if (!pending.topLevel)
             path += '/';
-        appendUtf8(path, item->text(), true);
+        appendUtf8(path, item->text(), Escape::PathComponent);
 
         QByteArray& line = writer.buffer();
         line += path;
@@ -122,7 +141,7 @@ void PrintTree(const RecoveryTreeModel& model, std::FILE* out)
             line += '\t';
             const QStandardItem* cell = parent ? parent->child(row, column) : model.item(row, column);
             if (cell)
-                appendUtf8(line, cell->text(), false);
+                appendUtf8(line, cell->text(), Escape::Controls);
         }
         writer.endLine();
         for (int child = item->rowCount() - 1; child >= 0; --child)
@@ -130,7 +149,7 @@ void PrintTree(const RecoveryTreeModel& model, std::FILE* out)
                 stack.push_back({c, path, false});
     }
     writer.flush();
-    std::fflush(out);
+    return std::fflush(out) == 0 && !writer.failed() && !std::ferror(out);
 }
 
 } // namespace vexlo

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <new>
 
 using namespace vexlo;
@@ -9,6 +10,8 @@ using namespace vexlo;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // A reader that went away is a write error (EPIPE), reported as one.
+    std::signal(SIGPIPE, SIG_IGN);
 
     QVector<CommandSpec> syntaxes;
     for (const CliCommand& command : cliCommands())
@@ -26,7 +29,7 @@ int main(int argc, char** argv)
     }
     if (line.help) {
         printOut(usage + QStringLiteral("\n\n") + helpText());
-        return kExitOk;
+        return finishOutput() ? kExitOk : kExitFailure;
     }
 
     StderrUi ui;

@@ -58,7 +58,8 @@ bool RecoverySession::isOnSourceVolume(const QString& folder)
         }
     }
     mounts_.reload();
-    return FolderIsOnSource(mounts_, folder, source);
+    // A folder the copy is to make is judged by where it would be made.
+    return FolderIsOnSource(mounts_, NearestExistingFolder(folder), source);
 }
 
 RecoverySession::CopyResult RecoverySession::ergodicAllItemCopy()
@@ -75,15 +76,18 @@ RecoverySession::CopyResult RecoverySession::ergodicAllItemCopy()
     const QString savePath = chosen + QLatin1Char('/');
     if (savePath == QLatin1String("/"))
         return CopyResult::Cancelled;
-    if (isOnSourceVolume(chosen) || !contentWriter_.setCopyRoot(chosen)) {
+    if (isOnSourceVolume(chosen)) {
         ui_.information(QStringLiteral("请换个盘保存文件"), SaveElsewhereNotice());
+        return CopyResult::Refused;
+    }
+    if (!contentWriter_.setCopyRoot(chosen)) {
+        ui_.setStatusText(QStringLiteral("无法打开或创建目标文件夹：%1：%2").arg(chosen, contentWriter_.copyRootError()));
         return CopyResult::Refused;
     }
 
     BusyGuard busy(*this);
     treeBuilder_.contentWriter = &contentWriter_;
-    contentWriter_.failedFiles = 0;
-    contentWriter_.failures.clear();
+    contentWriter_.clearFailures();
     bytesCopied = 0;
     const int totalMiB = static_cast<int>(qMin<qint64>(selectedSize / 1048576, INT_MAX));
     ui_.StartTotal(totalMiB);
@@ -103,17 +107,25 @@ RecoverySession::CopyResult RecoverySession::ergodicAllItemCopy()
             continue;
         QString name = item->text();
         name.remove(QLatin1Char(':'));
-        const QString folder = contentWriter_.makeFolder(savePath, name);
+        const QString folder = contentWriter_.makeFolder(savePath, name, std::nullopt);
         if (!folder.isEmpty())
             ergodicItemCopy(item, folder);
     }
+    // The list goes beside the copy, before the folders are left (the
+    // folders' times are set then, after everything in them).
+    const int failed = contentWriter_.failedFiles;
+    const QString failureLog = failed > 0 && writeFailureLog ? contentWriter_.writeFailureLog() : QString();
+    contentWriter_.finishCopy();
     mft_.copyMode = 0;
 
     ui_.SetTotalValue(totalMiB);
-    const int failed = contentWriter_.failedFiles;
-    const QString done = failed > 0
-        ? QStringLiteral("复制结束，有 %1 个文件或文件夹未能写出（已存在、无法创建或数据无法读取），请检查恢复出来的数据").arg(failed)
-        : kCopyDone;
+    QString done = kCopyDone;
+    if (failed > 0 && !failureLog.isEmpty())
+        done = QStringLiteral("复制结束，有 %1 个文件或文件夹未能写出，清单和原因见目标文件夹中的 %2，请检查恢复出来的数据")
+                   .arg(failed)
+                   .arg(failureLog);
+    else if (failed > 0)
+        done = QStringLiteral("复制结束，有 %1 个文件或文件夹未能写出，请检查恢复出来的数据").arg(failed);
     ui_.setStatusText(done);
     ui_.FinishCopy();
     if (failed > 0)
@@ -140,7 +152,7 @@ void RecoverySession::ergodicItemCopy(QStandardItem* item, QString FileSavePath)
         QString path = FileSavePath;
         if (IsDirectoryOrVolume(child)) {
             if (state == Qt::PartiallyChecked || (state == Qt::Checked && belowCollection(FileSavePath))) {
-                const QString sub = contentWriter_.makeFolder(FileSavePath, child->text());
+                const QString sub = contentWriter_.makeFolder(FileSavePath, child->text(), recordNumber);
                 if (!sub.isEmpty())
                     ergodicItemCopy(child, sub);
             } else if (state == Qt::Checked) {

@@ -3,6 +3,7 @@
 #include "engine/RecoverySession.h"
 
 #include "output/SameDriveRule.h"
+#include "records/RecordFileWriter.h"
 #include "records/ScanRecordFile.h"
 #include "scan/MftRuns.h"
 #include "tree/DeletedSweep.h"
@@ -77,6 +78,30 @@ RunList exactMftRuns(DiskReader& disk, const RecordLine& line, int recordSize)
     return stored;
 }
 
+QString recordRefusalText(TargetRefusal refusal, const QString& fileName)
+{
+    switch (refusal) {
+    case TargetRefusal::ReadDrive:
+        return QStringLiteral("扫描记录不能保存到正在读取的磁盘或镜像：%1").arg(fileName);
+    case TargetRefusal::Device:
+        return QStringLiteral("扫描记录不能保存到设备文件：%1").arg(fileName);
+    case TargetRefusal::Pipe:
+        return QStringLiteral("扫描记录不能保存到管道或套接字：%1").arg(fileName);
+    case TargetRefusal::Link:
+        return QStringLiteral("扫描记录不能保存到符号链接：%1").arg(fileName);
+    case TargetRefusal::Folder:
+        return QStringLiteral("扫描记录不能保存到文件夹：%1").arg(fileName);
+    case TargetRefusal::None:
+        break;
+    }
+    return QString();
+}
+
+QString recordFailureText(const QString& fileName, const QString& reason)
+{
+    return QStringLiteral("扫描记录保存失败：%1：%2").arg(fileName, reason);
+}
+
 } // namespace
 
 void RecoverySession::on_ButtonRecord_clicked(const QString& buttonText)
@@ -100,21 +125,30 @@ RecoverySession::RecordSave RecoverySession::SaveScanRecord()
         return RecordSave::NothingToSave;
     const QVector<int> rows = savedRows(*recoveryModel);
 
-    // Never onto the volume being recovered: by its letter, and by its place
-    // on the same disk when the letter says nothing. A folder that does not
-    // exist is left to the write, which names the reason.
-    const QString folder = QFileInfo(fileName).absolutePath();
-    if (QFileInfo(folder).isDir()) {
-        SourceVolume source;
-        source.driveLetter = sourceDriveLetter.trimmed().toUpper();
-        source.drivePath = drives_.devicePath(currentDisk);
-        for (int r : rows)
-            source.startSectors << CellNumber(recoveryModel->index(r, 0), TreeColumn::PartitionStart);
-        if (FolderIsOnSource(mounts_, folder, source)) {
-            ui_.information(QStringLiteral("请换个盘保存文件"),
-                            QStringLiteral("扫描记录文件不能直接保存到要恢复的盘,请将数据保存到其它盘"));
+    // Never onto anything being read: not a drive or image of the table,
+    // not a device, pipe, link or folder, and not the volume being recovered
+    // (by its letter, and by its place on the same disk when the letter says
+    // nothing).
+    RecordFileWriter writer;
+    if (!writer.open(fileName, readDrivePaths())) {
+        if (writer.refusal() != TargetRefusal::None) {
+            ui_.setStatusText(recordRefusalText(writer.refusal(), fileName));
             return RecordSave::Refused;
         }
+        ui_.information(QStringLiteral("打开文件失败！"), writer.errorString());
+        ui_.setStatusText(recordFailureText(fileName, writer.errorString()));
+        return RecordSave::WriteFailed;
+    }
+    SourceVolume source;
+    source.driveLetter = sourceDriveLetter.trimmed().toUpper();
+    source.drivePath = drives_.devicePath(currentDisk);
+    for (int r : rows)
+        source.startSectors << CellNumber(recoveryModel->index(r, 0), TreeColumn::PartitionStart);
+    if (FolderIsOnSource(mounts_, writer.folderPath(), source)) {
+        const QString text = QStringLiteral("扫描记录文件不能直接保存到要恢复的盘,请将数据保存到其它盘");
+        ui_.information(QStringLiteral("请换个盘保存文件"), text);
+        ui_.setStatusText(text);
+        return RecordSave::Refused;
     }
 
     QString text;
@@ -138,13 +172,25 @@ RecoverySession::RecordSave RecoverySession::SaveScanRecord()
         }
         text += FormatRecordLine(line);
         text += QLatin1Char('\n');
-        // Rewritten after each row, as it always was.
-        if (!WriteTextFile(ui_, fileName, text))
+        // Rewritten after each row, each time whole: a save cut short leaves
+        // the rows written so far.
+        if (!writer.write(text)) {
+            ui_.information(QStringLiteral("打开文件失败！"), writer.errorString());
+            ui_.setStatusText(recordFailureText(fileName, writer.errorString()));
             failed = true;
+        }
     }
     if (rows.isEmpty())
         return RecordSave::NothingToSave;
     return failed ? RecordSave::WriteFailed : RecordSave::Saved;
+}
+
+QStringList RecoverySession::readDrivePaths() const
+{
+    QStringList paths = drives_.paths();
+    for (int n = 0; n < drives_.count(); ++n)
+        paths << drives_.devicePath(n);
+    return paths;
 }
 
 int RecoverySession::LoadScanRecord()

@@ -75,6 +75,8 @@ public:
     void on_ButtonRecord_clicked(const QString& buttonText);
     enum class RecordSave { Saved, Cancelled, Refused, NothingToSave, WriteFailed, Busy };
     RecordSave SaveScanRecord();
+    // Every drive or image the table names: nothing is ever written onto one.
+    QStringList readDrivePaths() const;
     // The number of lines that became rows (0 also when cancelled or busy).
     int LoadScanRecord();
 
@@ -146,6 +148,9 @@ public:
     void ergodicItemCopy(QStandardItem* item, QString FileSavePath);
     bool hasTickedVolume() const;
     ContentWriter& contentWriter() { return contentWriter_; }
+    // Whether a copy with failures lists them in a file in the chosen folder
+    // (the window); vexlo-cli prints them instead.
+    bool writeFailureLog = true;
     // Whether recovered data may be written into `folder`: not on the
     // volume being recovered (its letter, or its range of the same disk).
     bool isOnSourceVolume(const QString& folder);

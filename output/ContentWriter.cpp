@@ -110,7 +110,22 @@ void zeroPastInitialized(uint8_t* buffer, uint64_t position, int64_t length, uin
     std::memset(buffer + (from - position), 0, static_cast<size_t>(end - from));
 }
 
+const QString kDamagedRecord = QStringLiteral("记录已损坏");
+
+QString writeFailure(const OutputFile& out)
+{
+    return QStringLiteral("写入失败：") + SystemReason(out.error() ? out.error() : EIO);
+}
+
 } // namespace
+
+std::optional<KeptTimes> ContentWriter::keptTimesOf(const Record& record, uint32_t baseRecord)
+{
+    if (baseRecord == 0 || baseRecord == record.number)
+        return TimesOfRecord(record);
+    Record base;
+    return mft_.readRecord(baseRecord, base) ? TimesOfRecord(base) : std::nullopt;
+}
 
 ContentWriter::ContentWriter(MftReader& mft, UserInterface& ui, qint64& bytesCopied, int& copiedMiB)
     : mft_(mft), ui_(ui), bytesCopied_(bytesCopied), copiedMiB_(copiedMiB)
@@ -124,21 +139,72 @@ ContentWriter::~ContentWriter() = default;
 
 bool ContentWriter::setCopyRoot(const QString& folder)
 {
+    folders_.finish();
+    copyRoot_.clear();
+    copyRootError_.clear();
+    int error = 0;
+    OutputFolder root = OutputFolder::openOrMake(folder, &error);
+    if (!root.isOpen()) {
+        copyRootError_ = SystemReason(error);
+        return false;
+    }
     copyRoot_ = RealFolderPath(folder);
-    return !copyRoot_.isEmpty();
+    folders_.start(std::move(root), folder);
+    return true;
 }
 
-void ContentWriter::fail()
+void ContentWriter::clearFailures()
 {
-    if (mft_.copyMode != 0)
-        ++failedFiles;
+    failures.clear();
+    failedFiles = 0;
 }
 
-void ContentWriter::fail(const QString& fileName, const QString& reason)
+void ContentWriter::fail(const QString& path, const QString& reason)
 {
-    if (mft_.copyMode != 0)
-        failures << QStringLiteral("%1: %2").arg(fileName, reason);
-    fail();
+    if (mft_.copyMode == 0)
+        return;
+    ++failedFiles;
+    if (failures.size() < kMaxListedFailures)
+        failures.append({path, reason});
+}
+
+const QString ContentWriter::kFailureLogName = QStringLiteral("复制失败的文件.txt");
+
+QString ContentWriter::writeFailureLog()
+{
+    QString reason;
+    CopyFolders::Folder* root = folders_.enter(folders_.rootPath(), &reason);
+    if (!root)
+        return QString();
+    QByteArray text;
+    for (const Failure& failure : failures)
+        text += (failure.path + QLatin1Char('\t') + failure.reason + QLatin1Char('\n')).toUtf8();
+    if (failedFiles > failures.size())
+        text += QStringLiteral("……另有 %1 个未列出\n").arg(failedFiles - failures.size()).toUtf8();
+    OutputFile out;
+    QString temp;
+    if (!root->folder.createTemp(out, &temp, nullptr))
+        return QString();
+    const bool written = out.write(text.constData(), size_t(text.size())) && out.flush();
+    if (!out.close() || !written) {
+        root->folder.removeChild(temp);
+        return QString();
+    }
+    for (int k = 1; k < 1000; ++k) {
+        const QString name = NumberedName(kFailureLogName, k);
+        int error = 0;
+        if (root->folder.commit(temp, name, false, &error))
+            return name;
+        if (error != EEXIST)
+            break;
+    }
+    root->folder.removeChild(temp);
+    return QString();
+}
+
+QString ContentWriter::listedPath(const QString& folder, const QString& name) const
+{
+    return folders_.relative(folder) + name;
 }
 
 QString ContentWriter::previewFileFor(const QString& suffix) const
@@ -165,35 +231,84 @@ QString ContentWriter::previewTarget(const QString& suffix)
     return file;
 }
 
-QString ContentWriter::makeFolder(const QString& parentPath, const QString& name)
+QString ContentWriter::makeFolder(const QString& parentPath, const QString& name,
+                                  std::optional<uint32_t> folderRecord)
 {
     if (mft_.copyMode == 0)
         return QString();
-    if (!FolderLiesInside(parentPath, copyRoot_)) {
-        fail();
-        return QString();
-    }
-    const QString path = joinPath(parentPath, SafePathComponent(name));
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0777) == 0)
-        return path + QLatin1Char('/');
-    struct stat st;
-    // An existing folder is used only when it is a real directory, not a
-    // link to one (that could lead anywhere).
-    if (errno == EEXIST && ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-        return path + QLatin1Char('/');
-    fail();
-    return QString();
+    std::optional<KeptTimes> times;
+    Record record;
+    if (folderRecord && mft_.readRecord(*folderRecord, record))
+        times = TimesOfRecord(record);
+    QString failure;
+    const QString path = folders_.makeChild(parentPath, SafePathComponent(name), times, &failure);
+    if (!failure.isEmpty())
+        fail(folders_.relative(path), failure);
+    return path;
 }
 
-bool ContentWriter::createCopyTarget(const QString& folder, const QString& name, OutputFile& out)
+bool ContentWriter::createCopyTarget(const QString& folder, const QString& name, uint64_t expectedSize,
+                                     OutputFile& out, CopyTarget& target)
 {
-    if (!FolderLiesInside(folder, copyRoot_)) {
-        fail();
+    const QString safe = SafePathComponent(name);
+    target = CopyTarget();
+    target.displayPath = listedPath(folder, safe);
+    QString reason;
+    target.folder = folders_.enter(folder, &reason);
+    if (!target.folder) {
+        fail(target.displayPath, reason);
         return false;
     }
-    if (!out.createNew(joinPath(folder, SafePathComponent(name)))) {
-        fail();
+    const QString finalName = folders_.claimFileName(*target.folder, safe);
+    if (finalName.isEmpty()) {
+        fail(target.displayPath, QStringLiteral("名称都已占用"));
+        return false;
+    }
+    target.finalName = finalName;
+    target.displayPath = listedPath(folder, finalName);
+    // Something there from before is never replaced. A regular file of the
+    // very size is this file, put in place whole by an earlier run that was
+    // cut short: the re-run leaves it and goes on with what is missing.
+    struct stat st;
+    if (target.folder->folder.statChild(finalName, &st)) {
+        if (!(S_ISREG(st.st_mode) && uint64_t(st.st_size) == expectedSize))
+            fail(target.displayPath, QStringLiteral("已存在，未覆盖"));
+        return false;
+    }
+    if (beforeCreate)
+        beforeCreate(folder, finalName);
+    int error = 0;
+    if (!target.folder->folder.createTemp(out, &target.tempName, &error)) {
+        fail(target.displayPath, QStringLiteral("无法创建：") + SystemReason(error));
+        return false;
+    }
+    return true;
+}
+
+void ContentWriter::discardCopyTarget(OutputFile& out, CopyTarget& target, const QString& reason)
+{
+    out.close();
+    if (target.folder && !target.tempName.isEmpty())
+        target.folder->folder.removeChild(target.tempName);
+    fail(target.displayPath, reason);
+}
+
+bool ContentWriter::commitCopyTarget(OutputFile& out, CopyTarget& target, const std::optional<KeptTimes>& times)
+{
+    // The times go on last, after the content: writing would change them.
+    const bool flushed = out.flush();
+    if (flushed && times)
+        out.setTimes(times->times);
+    const int error = out.error();
+    if (!out.close() || !flushed) {
+        discardCopyTarget(out, target, QStringLiteral("写入失败：") + SystemReason(error ? error : out.error()));
+        return false;
+    }
+    int renameError = 0;
+    if (!target.folder->folder.commit(target.tempName, target.finalName, false, &renameError)) {
+        discardCopyTarget(out, target,
+                          renameError == EEXIST ? QStringLiteral("已存在，未覆盖")
+                                                : QStringLiteral("无法改名到位：") + SystemReason(renameError));
         return false;
     }
     return true;
@@ -203,10 +318,6 @@ QString ContentWriter::fileTarget(const QString& folder, const QString& name)
 {
     if (mft_.copyMode == 0)
         return QString();
-    if (!FolderLiesInside(folder, copyRoot_)) {
-        fail();
-        return QString();
-    }
     return joinPath(folder, SafePathComponent(name));
 }
 
@@ -251,11 +362,28 @@ void ContentWriter::extractFileData(const Record& record, int64_t dataOffset, ui
 }
 
 bool ContentWriter::openTarget(const QString& target, bool targetIsFolderAndName, const QString& folder,
-                               const QString&, OutputFile& out)
+                               uint64_t size, OutputFile& out, CopyTarget& copyTarget)
 {
     if (targetIsFolderAndName)
-        return createCopyTarget(folder, target, out);
+        return createCopyTarget(folder, target, size, out, copyTarget);
     return !target.isEmpty() && out.createNew(target);
+}
+
+bool ContentWriter::endWrite(OutputFile& out, CopyTarget& copyTarget, const QString& previewPath, bool ok,
+                             const QString& reason, const std::optional<KeptTimes>& times)
+{
+    if (copyTarget.folder) {
+        if (!ok) {
+            discardCopyTarget(out, copyTarget, reason);
+            return false;
+        }
+        return commitCopyTarget(out, copyTarget, times);
+    }
+    if (!out.close() || !ok) {
+        QFile::remove(previewPath);
+        return false;
+    }
+    return true;
 }
 
 void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QString& target,
@@ -269,11 +397,14 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
     if (preview)
         previewWritten = false;
     const QString outputPath = targetIsFolderAndName ? joinPath(folder, SafePathComponent(target)) : target;
+    const QString listed = listedPath(folder, SafePathComponent(target));
     const ByteView view = record.view();
     if (!view.fits(dataOffset + 8, 1)) {
-        fail();
+        fail(listed, kDamagedRecord);
         return;
     }
+    const std::optional<KeptTimes> times = copy ? keptTimesOf(record, baseRecord) : std::nullopt;
+    CopyTarget copyTarget;
 
     // A Windows compact file: its unnamed $DATA is a sparse shell of the
     // real size, its bytes come from its compressed stream.
@@ -286,7 +417,7 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
         const int64_t start = dataOffset + view.u16(dataOffset + 20);
         const int64_t length = view.u16(dataOffset + 16);
         if (start == dataOffset || start + length > 1023 || !view.fits(start, length)) {
-            fail();
+            fail(listed, kDamagedRecord);
             return;
         }
         if (copy && rules == Rules::Write) {
@@ -295,14 +426,11 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
             ui_.processEvents();
         }
         OutputFile out;
-        if (!openTarget(target, targetIsFolderAndName, folder, fileName, out))
+        if (!openTarget(target, targetIsFolderAndName, folder, uint64_t(length), out, copyTarget))
             return;
         const bool written = out.write(record.bytes + start, static_cast<size_t>(length));
-        if (!out.close() || !written) {
-            QFile::remove(outputPath);
-            fail();
+        if (!endWrite(out, copyTarget, outputPath, written, writeFailure(out), times))
             return;
-        }
         if (preview)
             previewWritten = true;
         return;
@@ -316,7 +444,7 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
     } else if (sectorsPerCluster <= 0
                || !GatherDataLayout(mft_, record, dataOffset, partitionStartSector, sectorsPerCluster, layout,
                                     baseRecord)) {
-        fail();
+        fail(listed, QStringLiteral("数据位置无法解码"));
         return;
     }
     mft_.FileRunList.clear();
@@ -350,18 +478,21 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
 
     if (!isCompact && layout.pieces.empty() && size > 0) {
         // Nothing to decode. extractFile still leaves an empty file behind.
+        const QString reason = QStringLiteral("数据位置丢失");
         if (rules == Rules::Extract) {
             OutputFile out;
-            if (openTarget(target, targetIsFolderAndName, folder, fileName, out))
-                out.close();
+            if (openTarget(target, targetIsFolderAndName, folder, 0, out, copyTarget)
+                && endWrite(out, copyTarget, outputPath, true, QString(), times))
+                fail(copyTarget.displayPath, reason);
             afterFile();
+            return;
         }
-        fail();
+        fail(listed, reason);
         return;
     }
 
     OutputFile out;
-    if (!openTarget(target, targetIsFolderAndName, folder, fileName, out)) {
+    if (!openTarget(target, targetIsFolderAndName, folder, size, out, copyTarget)) {
         afterFile();
         return;
     }
@@ -549,14 +680,11 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
     if (!damage.isEmpty()) {
         // What was decoded before the damage would pass for the file: none
         // of it is kept.
-        out.close();
-        QFile::remove(outputPath);
-        fail(fileName, damage);
-    } else if (!out.close() || !ok) {
-        QFile::remove(outputPath);
-        fail();
+        endWrite(out, copyTarget, outputPath, false, damage, times);
+    } else if (!endWrite(out, copyTarget, outputPath, ok, writeFailure(out), times)) {
+        // endWrite named it
     } else if (layout.incomplete) {
-        fail();
+        fail(copyTarget.displayPath, QStringLiteral("数据不完整：有部分无法从磁盘读取"));
     } else if (preview) {
         previewWritten = true;
     }

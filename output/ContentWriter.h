@@ -1,11 +1,16 @@
 #pragma once
 
 #include "ntfs/MftReader.h"
+#include "output/CopyFolders.h"
+#include "output/RecordTimes.h"
 #include "platform/UserInterface.h"
 #include "tree/FileContentWriter.h"
 
 #include <QString>
-#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <optional>
 
 #include <cstdint>
 #include <vector>
@@ -26,10 +31,13 @@ class OutputFile;
 // truly cut short is completed from the sectors that follow its last run.
 //
 // In copy mode every name that reaches a path goes through
-// SafePathComponent, every folder a file or folder is made in must lie in
-// the chosen folder once resolved, files are created new (never replacing
-// anything, never through a link), and every file or folder that could not
-// be written is counted in failedFiles.
+// SafePathComponent; every folder is made and opened relative to its parent
+// (CopyFolders), so nothing is created outside the chosen folder whatever
+// happens to the paths meanwhile; each file is written under a temporary
+// name in its folder, flushed, given its record's times and renamed into
+// place, never replacing anything; names that meet get "name (2)" and so on;
+// and every file or folder that could not be written is listed with its
+// reason in `failures`.
 class ContentWriter : public FileContentWriter {
 public:
     // The copy's counters live with the session; the writer adds to them.
@@ -39,20 +47,43 @@ public:
     ContentWriter(const ContentWriter&) = delete;
     ContentWriter& operator=(const ContentWriter&) = delete;
 
-    // The folder the copy writes into; nothing is created outside it (after
-    // links are resolved). Returns false when it does not exist.
+    // Starts a copy into `folder`, which the walk calls `folder` + "/" (the
+    // folder and its missing parents are made first). False, with the
+    // reason in copyRootError(), when it cannot be opened or made.
     bool setCopyRoot(const QString& folder);
+    QString copyRootError() const { return copyRootError_; }
+    // The real path of the chosen folder.
     const QString& copyRoot() const { return copyRoot_; }
+    // Ends the copy: folders get their kept times, descriptors are closed.
+    void finishCopy() { folders_.finish(); }
 
     // The data folder that holds the preview files "temp" and "temp3".
     void setPreviewFolder(const QString& dataDir) { previewFolder_ = dataDir; }
 
-    // Files and folders of the current copy that could not be written, and
-    // "name: reason" for those whose reason is known.
+    // One file or folder of the current copy that could not be written.
+    struct Failure {
+        QString path;     // relative to the chosen folder
+        QString reason;
+    };
+    // At most this many are kept; failedFiles counts them all.
+    static constexpr int kMaxListedFailures = 100000;
+    QVector<Failure> failures;
+    // Files and folders of the current copy that could not be written.
     int failedFiles = 0;
-    QStringList failures;
+    // Forgets the failures of an earlier copy.
+    void clearFailures();
+    // Writes the failures of the current copy, one line each ("path<TAB>
+    // reason"), to kFailureLogName in the chosen folder (numbered when that
+    // is taken; nothing is replaced). Returns the name used, empty when it
+    // could not be written.
+    QString writeFailureLog();
+    static const QString kFailureLogName;
     // Whether the last preview extraction produced its file.
     bool previewWritten = false;
+
+    // Runs between finding a file's folder and creating the file in it:
+    // tests put a folder swap there.
+    std::function<void(const QString& folderPath, const QString& name)> beforeCreate;
 
     // ---- FileContentWriter ----
     void writeFileData(const Record& record, int64_t dataOffset, const QString& target,
@@ -62,16 +93,31 @@ public:
                          int64_t partitionStartSector, int sectorsPerCluster, const QString& targetDir,
                          const QString& fileName) override;
     QString fileTarget(const QString& folder, const QString& name) override;
-    QString makeFolder(const QString& parentPath, const QString& name) override;
+    QString makeFolder(const QString& parentPath, const QString& name,
+                       std::optional<uint32_t> folderRecord) override;
     QString previewTarget(const QString& suffix) override;
 
     // The preview file of a suffix ("temp" for pictures, "temp3" for text),
     // empty when the suffix is not previewable. Nothing is removed.
     QString previewFileFor(const QString& suffix) const;
 
-    // A new file `name` (made safe) in `folder` for the copy, after the
-    // checks above; the open file in *out. Counts a failure on refusal.
-    bool createCopyTarget(const QString& folder, const QString& name, OutputFile& out);
+    // A new file `name` (made safe) in `folder` for the copy, under a
+    // temporary name until commitCopyTarget; the open file in *out. Counts a
+    // failure on refusal.
+    struct CopyTarget {
+        CopyFolders::Folder* folder = nullptr;
+        QString tempName;
+        QString finalName;
+        QString displayPath;   // relative to the chosen folder
+    };
+    // `expectedSize` is what the file will hold: a file of that size already
+    // there is taken as done by an earlier run.
+    bool createCopyTarget(const QString& folder, const QString& name, uint64_t expectedSize, OutputFile& out,
+                          CopyTarget& target);
+    // Flushes the written file, gives it `times`, closes it and renames it
+    // into place; on any failure removes it and counts it.
+    bool commitCopyTarget(OutputFile& out, CopyTarget& target, const std::optional<KeptTimes>& times);
+    void discardCopyTarget(OutputFile& out, CopyTarget& target, const QString& reason);
 
 private:
     // How a write reports progress: writeFileData's rules, or extractFile's.
@@ -80,16 +126,26 @@ private:
     void writeData(const Record& record, int64_t dataOffset, const QString& target,
                    int64_t partitionStartSector, int sectorsPerCluster, const QString& fileName,
                    Rules rules, bool targetIsFolderAndName, const QString& folder, uint32_t baseRecord);
-    bool openTarget(const QString& target, bool targetIsFolderAndName, const QString& folder,
-                    const QString& fileName, OutputFile& out);
-    void fail();
-    void fail(const QString& fileName, const QString& reason);
+    bool openTarget(const QString& target, bool targetIsFolderAndName, const QString& folder, uint64_t size,
+                    OutputFile& out, CopyTarget& copyTarget);
+    // Ends a write: commits a copy target (or counts it failed when `ok` is
+    // false), closes a preview file (removing it when not ok).
+    bool endWrite(OutputFile& out, CopyTarget& copyTarget, const QString& previewPath, bool ok,
+                  const QString& reason, const std::optional<KeptTimes>& times);
+    void fail(const QString& path, const QString& reason);
+    // The times the copy of a file keeps: from its base record when the data
+    // lies in an extension record.
+    std::optional<KeptTimes> keptTimesOf(const Record& record, uint32_t baseRecord);
+    // The path of a file for the failure list.
+    QString listedPath(const QString& folder, const QString& name) const;
 
     MftReader& mft_;
     UserInterface& ui_;
     qint64& bytesCopied_;
     int& copiedMiB_;
     QString copyRoot_;
+    QString copyRootError_;
+    CopyFolders folders_;
     QString previewFolder_;
     std::vector<uint8_t> buffer_;   // the block buffer, reused for every file
 };

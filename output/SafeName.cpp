@@ -37,9 +37,17 @@ QString prefixWithin(const QString& text, int bytes)
 QString SafePathComponent(const QString& name)
 {
     QString safe = name;
-    for (QChar& c : safe) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() == 0)
-            c = QLatin1Char('_');
+    for (int i = 0; i < safe.size(); ++i) {
+        const QChar c = safe.at(i);
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() == 0) {
+            safe[i] = QLatin1Char('_');
+        } else if (c.isHighSurrogate() && i + 1 < safe.size() && safe.at(i + 1).isLowSurrogate()) {
+            ++i;  // a whole pair
+        } else if (c.isSurrogate()) {
+            // A lone half has no encoding: it is written as U+FFFD anyway,
+            // and two such names must be seen to meet.
+            safe[i] = QChar(0xFFFD);
+        }
     }
     if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
         return QLatin1Char('_') + safe;
@@ -56,6 +64,22 @@ QString SafePathComponent(const QString& name)
     // A stem cut to nothing cannot happen (the extension is at most 32 bytes),
     // but "." alone must never come out.
     return stem.isEmpty() ? QLatin1Char('_') + extension : stem + extension;
+}
+
+QString NumberedName(const QString& safeName, int k)
+{
+    if (k <= 1)
+        return safeName;
+    // A leading dot starts a hidden name and a trailing one ends it: neither
+    // is an extension.
+    QString extension;
+    const int dot = safeName.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && dot < safeName.size() - 1 && utf8Bytes(safeName.mid(dot)) <= 32)
+        extension = safeName.mid(dot);
+    const QString tail = QStringLiteral(" (%1)").arg(k) + extension;
+    const QString stem = prefixWithin(safeName.left(safeName.size() - extension.size()),
+                                      kMaxComponentBytes - utf8Bytes(tail));
+    return stem + tail;
 }
 
 QString RealFolderPath(const QString& folder)

@@ -8,10 +8,15 @@ namespace vexlo {
 // folder name, the last part of a recycle-bin "$I" path, a volume caption.
 // This is the one place where such a name is made harmless, at every join;
 // the text shown in the tree stays as it was.
-//   "/", "\" and NUL become "_";
+//   "/", "\" and NUL become "_", a lone surrogate U+FFFD;
 //   "", "." and ".." become "_", "_." and "_..";
 //   more than 255 bytes (UTF-8) is shortened, keeping the extension.
 QString SafePathComponent(const QString& name);
+
+// The k-th name (k >= 2) for a `safeName` that is taken in its folder:
+// "name (2).ext", "name (3).ext", …; the stem is shortened so the result
+// still fits kMaxComponentBytes. k = 1 gives safeName itself.
+QString NumberedName(const QString& safeName, int k);
 
 // The longest component a Linux file system takes, in bytes.
 constexpr int kMaxComponentBytes = 255;

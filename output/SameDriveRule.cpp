@@ -24,6 +24,18 @@ bool sameDrive(const QString& a, const QString& b)
 
 } // namespace
 
+QString NearestExistingFolder(const QString& folder)
+{
+    QString path = QFileInfo(folder).absoluteFilePath();
+    while (!QFileInfo(path).exists()) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    return path;
+}
+
 QString SaveElsewhereNotice()
 {
     return QStringLiteral("恢复的数据不能直接保存到原盘,请将数据保存到其它盘");

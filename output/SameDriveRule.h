@@ -27,6 +27,11 @@ struct SourceVolume {
 // folder that does not exist is refused too.
 bool FolderIsOnSource(const MountTable& mounts, const QString& folder, const SourceVolume& source);
 
+// The folder itself when it exists, else its nearest existing ancestor (a
+// relative path is taken from the current folder): where a folder that is
+// still to be made would land.
+QString NearestExistingFolder(const QString& folder);
+
 // The notice the copy shows first and repeats when it refuses a folder.
 QString SaveElsewhereNotice();
 

@@ -64,6 +64,47 @@ bool OutputFile::createNew(const QString& path)
     return true;
 }
 
+bool OutputFile::createNewAt(int folderFd, const QString& name)
+{
+    close();
+    error_ = 0;
+    if (name.isEmpty() || folderFd < 0) {
+        error_ = ENOENT;
+        return false;
+    }
+    const QByteArray native = name.toLocal8Bit();
+    do {
+        fd_ = ::openat(folderFd, native.constData(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) {
+        error_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::flush()
+{
+    if (fd_ < 0) {
+        error_ = EBADF;
+        return false;
+    }
+    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+        error_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::setTimes(const timespec times[2])
+{
+    if (fd_ < 0) {
+        error_ = EBADF;
+        return false;
+    }
+    return ::futimens(fd_, times) == 0;
+}
+
 bool OutputFile::write(const void* data, size_t length)
 {
     if (fd_ < 0) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 namespace vexlo {
 
@@ -19,12 +20,19 @@ public:
 
     // CREATE_NEW: fails when anything already exists at `path`.
     bool createNew(const QString& path);
+    // The same for `name` in the folder open at `folderFd`.
+    bool createNewAt(int folderFd, const QString& name);
     // Writes all `length` bytes, retrying short writes and EINTR.
     bool write(const void* data, size_t length);
     // Goes on `length` bytes of zeros without writing them: the file is
     // extended there and gets a hole (sparse, where the file system allows).
     // What a file's holes and unreadable stretches cost is then nothing.
     bool skip(uint64_t length);
+    // Forces what was written onto the storage (fdatasync), so a file renamed
+    // into place afterwards is whole even after a crash.
+    bool flush();
+    // Sets the access and modification times (futimens).
+    bool setTimes(const timespec times[2]);
     // Closes the file; false when the close reported an error (data lost).
     bool close();
 

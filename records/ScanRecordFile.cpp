@@ -1,5 +1,7 @@
 #include "records/ScanRecordFile.h"
 
+#include "records/RecordFileWriter.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -224,16 +226,10 @@ std::optional<RecordLine> ParseRecordLine(QString text)
 
 bool WriteTextFile(UserInterface& ui, const QString& fileName, const QString& text)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        ui.information(QStringLiteral("打开文件失败！"), file.errorString());
-        return false;
-    }
-    const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
-    const bool written = file.write(bytes) == bytes.size();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        ui.information(QStringLiteral("打开文件失败！"), file.errorString());
+    RecordFileWriter writer;
+    if (!writer.open(fileName, {}) || !writer.write(text)) {
+        ui.information(QStringLiteral("打开文件失败！"), writer.error() ? writer.errorString()
+                                                                        : QStringLiteral("不是普通文件"));
         return false;
     }
     return true;

@@ -92,9 +92,9 @@ QString FormatRecordLine(const RecordLine& line);
 // "start,count" pairs (the empty one after the last "|") are skipped.
 std::optional<RecordLine> ParseRecordLine(QString line);
 
-// Writes text and one more "\n" as UTF-8, replacing the file. When the file
-// cannot be opened, says so in an information box ("打开文件失败！" and the
-// system's reason) and returns false.
+// Writes text and one more "\n" as UTF-8, replacing the file (through
+// RecordFileWriter: a temporary file renamed over it). When that fails, says
+// so in an information box ("打开文件失败！" and the reason) and returns false.
 bool WriteTextFile(UserInterface& ui, const QString& fileName, const QString& text);
 
 // A record file's text, or why it cannot be read.

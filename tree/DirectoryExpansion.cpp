@@ -138,7 +138,7 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
         return;
     QStandardItem* listParent = nullptr;
     if (copying()) {
-        const QString folder = contentWriter->makeFolder(path, name);
+        const QString folder = contentWriter->makeFolder(path, name, N);
         if (folder.isEmpty())
             return;
         path = folder;

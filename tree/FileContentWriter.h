@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace vexlo {
 
@@ -42,9 +43,13 @@ public:
     virtual QString fileTarget(const QString& folder, const QString& name) = 0;
 
     // Makes the folder for a directory called `name` inside `parentPath` and
-    // returns the path its children go into (ending with a separator), or an
-    // empty text when it could not be made and its subtree is to be skipped.
-    virtual QString makeFolder(const QString& parentPath, const QString& name) = 0;
+    // returns the path its children go into (ending with a separator). When
+    // the folder cannot be made the path still comes back, so the walk goes
+    // on and every file below is named as not written; empty only outside
+    // copy mode. `folderRecord` is the directory's own record, whose times
+    // the folder keeps.
+    virtual QString makeFolder(const QString& parentPath, const QString& name,
+                               std::optional<uint32_t> folderRecord) = 0;
 
     // The preview file for a lower-case suffix: the picture or text file of
     // the data folder, any old one removed first; empty when the suffix is

@@ -17,8 +17,8 @@ AttributeWalkResult findIndexAttribute(const Record& record, uint32_t type)
 }
 } // namespace
 
-bool TreeBuilder::openIndexRecord(uint32_t indexRecord, uint32_t type, QString& path, const QString& name, int depth,
-                                  Record& record, int64_t& indexAttribute)
+bool TreeBuilder::openIndexRecord(uint32_t indexRecord, uint32_t type, QString& path, const QString& name,
+                                  uint32_t baseRecord, int depth, Record& record, int64_t& indexAttribute)
 {
     if (depth > kMaxDepth)
         return false;
@@ -27,7 +27,7 @@ bool TreeBuilder::openIndexRecord(uint32_t indexRecord, uint32_t type, QString& 
     if (copying()) {
         if (!contentWriter)
             return false;
-        const QString folder = contentWriter->makeFolder(path, name);
+        const QString folder = contentWriter->makeFolder(path, name, baseRecord);
         if (folder.isEmpty())
             return false;
         path = folder;
@@ -46,7 +46,8 @@ void TreeBuilder::enterIndexAllocation(QStandardItem* parentItem, int64_t partit
 {
     Record record;
     int64_t allocation = -1;
-    if (!openIndexRecord(indexRecord, AttributeType::IndexAllocation, path, name, depth, record, allocation))
+    if (!openIndexRecord(indexRecord, AttributeType::IndexAllocation, path, name, baseRecord, depth, record,
+                         allocation))
         return;
     // The children count one level deeper than the directory: a cycle of
     // directories through attribute lists ends at the depth limit too.
@@ -60,7 +61,7 @@ void TreeBuilder::enterIndexRoot(QStandardItem* parentItem, int64_t partitionSta
 {
     Record record;
     int64_t root = -1;
-    if (!openIndexRecord(indexRecord, AttributeType::IndexRoot, path, name, depth, record, root))
+    if (!openIndexRecord(indexRecord, AttributeType::IndexRoot, path, name, baseRecord, depth, record, root))
         return;
     // Listed in every mode: the entries of a small directory live only here.
     walkRootEntries(record, root, baseRecord, parentItem, parentItem, partitionStartSector, mftStartSector,

@@ -118,8 +118,8 @@ private:
     bool copying() const { return mft_.copyMode != 0; }
     // The start both index descents share: the index record read, the copy's
     // folder made, the index attribute of `type` found. False when any fails.
-    bool openIndexRecord(uint32_t indexRecord, uint32_t type, QString& path, const QString& name, int depth,
-                         Record& record, int64_t& indexAttribute);
+    bool openIndexRecord(uint32_t indexRecord, uint32_t type, QString& path, const QString& name,
+                         uint32_t baseRecord, int depth, Record& record, int64_t& indexAttribute);
     bool previewing() const { return mft_.copyMode == 0 && mft_.previewMode != 0; }
 
     void pumpEvents();

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -73,9 +74,10 @@ TEST(CopyCommand, CopiesEveryTopLevelRowByDefault)
     const CliResult run = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-512.img")), QStringLiteral("copy"),
                          QStringLiteral("0"), QStringLiteral("--to"), target.path()});
     // The two checkerboards of the fixture left deleted files of the same
-    // names (f0, f1, ...) in one folder: the second of each is counted.
-    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
-    EXPECT_TRUE(run.out.startsWith(QStringLiteral("复制结束，有 "))) << run.out.toStdString();
+    // names in one folder: the second of each gets a numbered name.
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.trimmed(), QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
+    EXPECT_TRUE(QFile::exists(target.path() + QStringLiteral("/删除过的文件/.ballast (2)")));
     EXPECT_TRUE(QDir(target.path() + QStringLiteral("/删除过的文件")).exists());
     const QString root = volumeFolder(target.path());
     const QMap<QString, QString> files = manifestFiles(QStringLiteral("output-512.img"));
@@ -101,7 +103,7 @@ TEST(CopyCommand, AVolumeRowAloneCopiesCleanly)
         EXPECT_EQ(sha256Of(root + it.key()), it.value()) << it.key().toStdString();
 }
 
-TEST(CopyCommand, TickedRowsOnlyAndFailuresExitOne)
+TEST(CopyCommand, TickedRowsOnly)
 {
     // The tree path of the volume row, as scan prints it.
     const CliResult scan = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-4k.img")), QStringLiteral("scan"),
@@ -114,9 +116,9 @@ TEST(CopyCommand, TickedRowsOnlyAndFailuresExitOne)
                          QStringLiteral("0"), QStringLiteral("--to"), target.path(), QStringLiteral("--tick"),
                          top + QStringLiteral("/comp/mixed.bin"), QStringLiteral("--tick"),
                          top + QStringLiteral("/hostile")});
-    // "a/b" and "a\b" meet as "a_b" in hostile: one file is not written, and said so.
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.out.contains(QStringLiteral("1 个文件"))) << run.out.toStdString();
+    // "a/b" and "a\b" meet as "a_b" in hostile: the second is "a_b (2)".
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(volumeFolder(target.path()) + QStringLiteral("hostile/a_b (2)")));
     const QString root = volumeFolder(target.path());
     EXPECT_EQ(sha256Of(root + QStringLiteral("comp/mixed.bin")),
               manifestFiles(QStringLiteral("output-4k.img")).value(QStringLiteral("comp/mixed.bin")));
@@ -129,9 +131,92 @@ TEST(CopyCommand, TickedRowsOnlyAndFailuresExitOne)
                              top + QStringLiteral("/no such row")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("no row"))) << missing.err.toStdString();
-    const CliResult noFolder = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-4k.img")), QStringLiteral("copy"),
-                              QStringLiteral("0"), QStringLiteral("--to"), target.path() + QStringLiteral("/nope")});
-    EXPECT_EQ(noFolder.exitCode, 1);
+}
+
+const QString kCopyImage = QStringLiteral("copy-times.img");
+
+TEST(CopyCommand, MakesAMissingTargetFolderWithItsParents)
+{
+    QTemporaryDir work;
+    const QString target = work.path() + QStringLiteral("/new/deeper/still");
+    const CliResult run = cli({QStringLiteral("-d"), fixturePath(kCopyImage), QStringLiteral("copy"), QStringLiteral("0"),
+                               QStringLiteral("--to"), target});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString root = volumeFolder(target);
+    const QMap<QString, QString> files = manifestFiles(kCopyImage);
+    ASSERT_EQ(files.size(), 6);
+    for (auto it = files.begin(); it != files.end(); ++it)
+        EXPECT_EQ(sha256Of(root + it.key()), it.value()) << it.key().toStdString();
+
+    // A file where the folder should be is not a folder, and stays.
+    const QString file = work.path() + QStringLiteral("/a-file");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    for (const QString& to : {file, file + QStringLiteral("/below")}) {
+        const CliResult refused = cli({QStringLiteral("-d"), fixturePath(kCopyImage), QStringLiteral("copy"),
+                                       QStringLiteral("0"), QStringLiteral("--to"), to});
+        EXPECT_EQ(refused.exitCode, 1) << to.toStdString();
+    }
+    EXPECT_EQ(QFileInfo(file).size(), 1);
+}
+
+TEST(CopyCommand, EachFileNotWrittenIsNamedOnStderr)
+{
+    QTemporaryDir target;
+    const QString kept = target.path() + QStringLiteral("/COPY 32.00/kept/");
+    ASSERT_TRUE(QDir().mkpath(kept));
+    {
+        QFile other(kept + QStringLiteral("small.txt"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("another small.txt");
+    }
+    const CliResult run = cli({QStringLiteral("-d"), fixturePath(kCopyImage), QStringLiteral("copy"), QStringLiteral("0"),
+                               QStringLiteral("--to"), target.path()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("有 1 个文件"))) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("vexlo-cli: copy: not written: COPY 32.00/kept/small.txt: 已存在，未覆盖\n")))
+        << run.err.toStdString();
+    EXPECT_EQ(run.err.count(QStringLiteral("not written")), 1);
+    // The command line lists on stderr; it leaves no list file behind.
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files).size(), 0);
+}
+
+TEST(CliOutput, ControlCharactersInNamesAreEscaped)
+{
+    const CliResult run = cli({QStringLiteral("-d"), fixturePath(kCopyImage), QStringLiteral("scan"), QStringLiteral("0"),
+                               QStringLiteral("--expand")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    for (const QString& escaped : {QStringLiteral("/controls/esc%1B[31mred.txt\t"), QStringLiteral("/controls/cr%0Dhere.txt\t"),
+                                   QStringLiteral("/controls/del%7F.txt\t"), QStringLiteral("/controls/csi%C2%9B2J.txt\t")})
+        EXPECT_TRUE(run.out.contains(escaped)) << escaped.toStdString();
+    for (const QChar raw : {QChar(0x1B), QChar('\r'), QChar(0x7F), QChar(0x9B)}) {
+        EXPECT_FALSE(run.out.contains(raw)) << int(raw.unicode());
+        EXPECT_FALSE(run.err.contains(raw)) << int(raw.unicode());
+    }
+}
+
+TEST(CliOutput, AFullOrClosedStandardOutputIsAFailure)
+{
+    for (const QStringList& command : {QStringList{QStringLiteral("list")}, QStringList{QStringLiteral("scan"), QStringLiteral("0")},
+                                       QStringList{QStringLiteral("--help")}}) {
+        QProcess full;
+        full.setStandardOutputFile(QStringLiteral("/dev/full"));
+        full.start(cliPath(), QStringList{QStringLiteral("-d"), fixturePath(kCopyImage)} + command);
+        ASSERT_TRUE(full.waitForFinished(120000));
+        EXPECT_EQ(full.exitCode(), 1) << command.join(' ').toStdString();
+        EXPECT_TRUE(QString::fromUtf8(full.readAllStandardError()).contains(QStringLiteral("cannot write the output")))
+            << command.join(' ').toStdString();
+
+        // Closed: the shell starts it without a standard output at all.
+        QStringList quoted;
+        for (const QString& a : QStringList{cliPath(), QStringLiteral("-d"), fixturePath(kCopyImage)} + command)
+            quoted << QLatin1Char('\'') + a + QLatin1Char('\'');
+        const int closed = QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), quoted.join(' ') + QStringLiteral(" >&- 2>/dev/null")});
+        EXPECT_EQ(closed, 1) << command.join(' ').toStdString();
+    }
 }
 
 TEST(SizeCommand, PrintsTheEndText)
@@ -168,10 +253,13 @@ TEST(CopyCommand, RefusesAFolderOnTheVolumeBeingRecovered)
         else
             QThread::msleep(100);
     }
-    CliResult run;
+    CliResult run, missingRun;
     if (mounted) {
         run = cli({QStringLiteral("-d"), loop, QStringLiteral("copy"), QStringLiteral("0"), QStringLiteral("--to"),
                    mountPoint});
+        // A folder still to be made is judged by the folder it would be made in.
+        missingRun = cli({QStringLiteral("-d"), loop, QStringLiteral("copy"), QStringLiteral("0"), QStringLiteral("--to"),
+                          mountPoint + QStringLiteral("/not/yet")});
         QProcess::execute(QStringLiteral("umount"), {mountPoint});
     }
     QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
@@ -179,6 +267,8 @@ TEST(CopyCommand, RefusesAFolderOnTheVolumeBeingRecovered)
         GTEST_SKIP() << "could not mount " << loop.toStdString() << "p1";
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains(QStringLiteral("请换个盘保存文件"))) << run.err.toStdString();
+    EXPECT_EQ(missingRun.exitCode, 1);
+    EXPECT_TRUE(missingRun.err.contains(QStringLiteral("请换个盘保存文件"))) << missingRun.err.toStdString();
 }
 
 } // namespace

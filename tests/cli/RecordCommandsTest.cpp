@@ -3,11 +3,16 @@
 
 #include "support/Fixtures.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using vexlo::test::cliPath;
 using vexlo::test::fixturePath;
@@ -104,6 +109,115 @@ TEST(RecordCommands, RecordsThatLoadNothingExitOneWithAMessage)
     const CliResult unwritable = vexloCli({"-d", fixturePath(kWide), "scan", "3", "--save", dir.filePath("no/such/dir.dscn")});
     EXPECT_EQ(unwritable.exitCode, 1);
     EXPECT_TRUE(unwritable.err.contains("打开文件失败！"));
+}
+
+QByteArray sha256(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+// A copy of a small fixture (one partition, row 0) the test may lose: a save
+// that wrote into it would show in its hash.
+QString copyOfSmallImage(const QTemporaryDir& dir)
+{
+    const QString image = dir.filePath("small.img");
+    EXPECT_TRUE(QFile::copy(fixturePath("copy-times.img"), image));
+    return image;
+}
+
+TEST(RecordCommands, TheRecordIsNeverWrittenOntoWhatIsReadNorThroughLinksPipesOrDevices)
+{
+    QTemporaryDir dir;
+    const QString image = copyOfSmallImage(dir);
+    const QByteArray imageHash = sha256(image);
+    const QString hardLink = dir.filePath("same-image.img");
+    ASSERT_EQ(::link(image.toLocal8Bit().constData(), hardLink.toLocal8Bit().constData()), 0);
+    const QString victim = dir.filePath("victim.txt");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    const QString link = dir.filePath("link.dscn");
+    ASSERT_EQ(::symlink(victim.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+    const QString fifo = dir.filePath("fifo.dscn");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+
+    const struct {
+        const char* what;
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {"the image being read", image, "正在读取的磁盘或镜像"},
+        {"another name of that image", hardLink, "正在读取的磁盘或镜像"},
+        {"a symbolic link", link, "符号链接"},
+        {"a FIFO (opening it would block)", fifo, "管道"},
+        {"a character device", QStringLiteral("/dev/null"), "设备文件"},
+        {"a folder", dir.path(), "文件夹"},
+    };
+    for (const auto& c : cases) {
+        const CliResult run = vexloCli({"-d", image, "scan", "0", "--save", c.path});
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.reason))) << c.what << ": " << run.err.toStdString();
+    }
+    EXPECT_EQ(sha256(image), imageHash);
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep"));
+    struct stat st;
+    ASSERT_EQ(::lstat(link.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::lstat(fifo.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // No temporary file is left behind by a refusal.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(), 5);
+}
+
+TEST(RecordCommands, ALoopDeviceAndTheFileBehindItAreRefused)
+{
+    QTemporaryDir dir;
+    const QString image = copyOfSmallImage(dir);
+    const QByteArray imageHash = sha256(image);
+    QProcess losetup;
+    losetup.start("losetup", {"--find", "--show", "--read-only", image});
+    if (!losetup.waitForFinished(20000) || losetup.exitCode() != 0)
+        GTEST_SKIP() << "no loop device here (losetup needs root)";
+    const QString device = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+    struct Detach {
+        QString device;
+        ~Detach() { QProcess::execute("losetup", {"-d", device}); }
+    } detach{device};
+
+    for (const QString& target : {device, image}) {
+        const CliResult run = vexloCli({"-d", device, "scan", "0", "--save", target});
+        EXPECT_EQ(run.exitCode, 1) << target.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("扫描记录不能保存到"))) << run.err.toStdString();
+    }
+    EXPECT_EQ(sha256(image), imageHash);
+}
+
+TEST(RecordCommands, ASaveReplacesAnOldRecordWholeAndLeavesNoTemporaryFile)
+{
+    QTemporaryDir dir;
+    const QString record = dir.filePath("wide.dscn");
+    {
+        QFile old(record);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(100000, 'x'));  // longer than the new record
+    }
+    const CliResult run = vexloCli({"-d", fixturePath(kWide), "scan", "3", "--save", record});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QFile saved(record);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    EXPECT_FALSE(text.contains('x'));
+    EXPECT_TRUE(text.endsWith("|\n\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
 }
 
 } // namespace

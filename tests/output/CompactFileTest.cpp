@@ -388,8 +388,8 @@ TEST(CompactFiles, ADamagedChunkTableFailsThatFileAloneAndNamesIt)
         ASSERT_TRUE(rig.copy(line.record, QStringLiteral("r%1").arg(line.record), false));
     EXPECT_EQ(rig.writer.failedFiles, 1);
     ASSERT_EQ(rig.writer.failures.size(), 1);
-    EXPECT_EQ(rig.writer.failures.front(),
-              QStringLiteral("r%1: compact-file chunk table damaged at chunk 10").arg(damaged->record));
+    EXPECT_EQ(rig.writer.failures.front().path, QStringLiteral("r%1").arg(damaged->record));
+    EXPECT_EQ(rig.writer.failures.front().reason, QStringLiteral("compact-file chunk table damaged at chunk 10"));
     // Nothing of it is left to pass for the file; every other file is whole.
     for (const WofLine& line : lines) {
         const QString out = rig.target.path() + QStringLiteral("/r%1").arg(line.record);

@@ -168,8 +168,14 @@ TEST(ContentWriter, NeverReplacesAnExistingFileNorFollowsALink)
     const uint32_t resident = recordOf(QStringLiteral("output-4k.img"), QStringLiteral("small.txt"));
     rig.copy(record, rig.folder(), QStringLiteral("taken"));
     rig.copy(resident, rig.folder(), QStringLiteral("link"));
+    // The same name again in this copy: a distinct name, written.
     rig.copy(record, rig.folder(), QStringLiteral("link"), true);
-    EXPECT_EQ(rig.writer.failedFiles, 3);
+    EXPECT_EQ(rig.writer.failedFiles, 2);
+    ASSERT_EQ(rig.writer.failures.size(), 2);
+    EXPECT_EQ(rig.writer.failures[0].path, QStringLiteral("taken"));
+    EXPECT_EQ(rig.writer.failures[0].reason, QStringLiteral("已存在，未覆盖"));
+    EXPECT_EQ(rig.writer.failures[1].path, QStringLiteral("link"));
+    EXPECT_EQ(QFileInfo(rig.folder() + QStringLiteral("link (2)")).size(), 3000000);
     QFile taken(rig.folder() + QStringLiteral("taken"));
     ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
     EXPECT_EQ(taken.readAll(), QByteArray("keep me"));
@@ -184,19 +190,30 @@ TEST(ContentWriter, FoldersAreMadeOnlyInsideTheChosenFolderAndNeverThroughALink)
     ASSERT_TRUE(rig.open(QStringLiteral("output-4k.img")));
     QTemporaryDir outside;
     ASSERT_EQ(::symlink(outside.path().toLocal8Bit().constData(), (rig.folder() + QStringLiteral("elsewhere")).toLocal8Bit().constData()), 0);
-    // An existing link in the folder's place: its subtree is skipped and counted.
-    EXPECT_TRUE(rig.writer.makeFolder(rig.folder(), QStringLiteral("elsewhere")).isEmpty());
-    EXPECT_EQ(rig.writer.failedFiles, 1);
-    // A folder reached through the link lies outside: nothing is made there.
-    EXPECT_TRUE(rig.writer.makeFolder(rig.folder() + QStringLiteral("elsewhere/"), QStringLiteral("x")).isEmpty());
-    EXPECT_TRUE(rig.writer.fileTarget(rig.folder() + QStringLiteral("elsewhere/"), QStringLiteral("x")).isEmpty());
-    EXPECT_EQ(rig.writer.failedFiles, 3);
+    // A link in the folder's place is neither followed nor replaced: the
+    // folder takes the next name.
+    EXPECT_EQ(rig.writer.makeFolder(rig.folder(), QStringLiteral("elsewhere"), std::nullopt),
+              rig.folder() + QStringLiteral("elsewhere (2)/"));
+    EXPECT_EQ(rig.writer.failedFiles, 0);
+    // A path that leads through the link is never entered: what would go
+    // there is named as not written.
+    const uint32_t small = recordOf(QStringLiteral("output-4k.img"), QStringLiteral("small.txt"));
+    const QString through = rig.writer.makeFolder(rig.folder() + QStringLiteral("elsewhere/"), QStringLiteral("x"),
+                                                  std::nullopt);
+    ASSERT_TRUE(rig.copy(small, through, QStringLiteral("f.txt")));
+    ASSERT_TRUE(rig.copy(small, rig.folder() + QStringLiteral("elsewhere/"), QStringLiteral("g.txt")));
+    EXPECT_EQ(rig.writer.failedFiles, 2);
+    EXPECT_EQ(rig.writer.failures.value(0).path, QStringLiteral("elsewhere/x/f.txt"));
+    EXPECT_TRUE(rig.writer.failures.value(0).reason.startsWith(QStringLiteral("文件夹无法打开")));
     EXPECT_TRUE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
-    // An existing real folder is used as it is.
-    const QString made = rig.writer.makeFolder(rig.folder(), QStringLiteral("sub"));
+    // A real folder from an earlier run is taken as it is (a re-run completes
+    // it); the same name twice in one copy gives two folders.
+    ASSERT_TRUE(QDir().mkdir(rig.folder() + QStringLiteral("sub")));
+    const QString made = rig.writer.makeFolder(rig.folder(), QStringLiteral("sub"), std::nullopt);
     EXPECT_EQ(made, rig.folder() + QStringLiteral("sub/"));
-    EXPECT_EQ(rig.writer.makeFolder(rig.folder(), QStringLiteral("sub")), made);
-    EXPECT_EQ(rig.writer.failedFiles, 3);
+    EXPECT_EQ(rig.writer.makeFolder(rig.folder(), QStringLiteral("sub"), std::nullopt),
+              rig.folder() + QStringLiteral("sub (2)/"));
+    EXPECT_EQ(rig.writer.failedFiles, 2);
 }
 
 TEST(ContentWriter, HostileNamesStayInsideTheChosenFolder)
@@ -211,8 +228,8 @@ TEST(ContentWriter, HostileNamesStayInsideTheChosenFolder)
                                QStringLiteral("x/../../../etc/cron.d/job"), QStringLiteral("/abs"),
                                QString(QChar(0)) + QStringLiteral("nul")};
     for (int i = 0; i < names.size(); ++i) {
-        const QString box = rig.writer.makeFolder(rig.folder(), QStringLiteral("case%1").arg(i));
-        const QString folder = rig.writer.makeFolder(box, names[i]);
+        const QString box = rig.writer.makeFolder(rig.folder(), QStringLiteral("case%1").arg(i), std::nullopt);
+        const QString folder = rig.writer.makeFolder(box, names[i], std::nullopt);
         ASSERT_FALSE(folder.isEmpty()) << names[i].toStdString();
         ASSERT_TRUE(rig.copy(small, folder, names[i])) << names[i].toStdString();
     }
@@ -227,12 +244,41 @@ TEST(ContentWriter, HostileNamesStayInsideTheChosenFolder)
                                        .entryList(QDir::NoDotAndDotDot | QDir::Files | QDir::Hidden);
         EXPECT_EQ(inside, QStringList{made[0]}) << names[i].toStdString();
     }
-    // Two names that come out the same: the second file is counted, not written over the first.
-    const QString folder = rig.writer.makeFolder(rig.folder(), QStringLiteral("same"));
-    ASSERT_TRUE(rig.copy(small, folder, QStringLiteral("a/b")));
-    ASSERT_TRUE(rig.copy(recordOf(image, QStringLiteral("cross510.bin")), folder, QStringLiteral("a\\b")));
-    EXPECT_EQ(rig.writer.failedFiles, 1);
-    EXPECT_EQ(QFileInfo(folder + QStringLiteral("a_b")).size(), 13);
+    // Names that come out the same once made safe: each later one gets a
+    // distinct name, none is written over another, none is lost.
+    const QString folder = rig.writer.makeFolder(rig.folder(), QStringLiteral("same"), std::nullopt);
+    const uint32_t cross = recordOf(image, QStringLiteral("cross510.bin"));
+    const struct {
+        QString name;
+        uint32_t record;
+        QString comesOutAs;
+    } meeting[] = {
+        {QStringLiteral("a/b"), small, QStringLiteral("a_b")},
+        {QStringLiteral("a\\b"), cross, QStringLiteral("a_b (2)")},
+        {QStringLiteral("a_b"), small, QStringLiteral("a_b (3)")},
+        {QStringLiteral(".."), small, QStringLiteral("_..")},
+        {QStringLiteral("_.."), cross, QStringLiteral("_.. (2)")},
+        {QString(QChar(0)), small, QStringLiteral("_")},
+        {QStringLiteral("/"), cross, QStringLiteral("_ (2)")},
+        {QString(QChar(0xD800)), small, QString(QChar(0xFFFD))},
+        {QString(QChar(0xDC00)), cross, QString(QChar(0xFFFD)) + QStringLiteral(" (2)")},
+        {chinese, small, SafePathComponent(chinese)},
+        {QString(120, QChar(0x4E2D)) + QStringLiteral("x.txt"), cross, NumberedName(SafePathComponent(chinese), 2)},
+        {QStringLiteral("photo.jpg"), small, QStringLiteral("photo.jpg")},
+        {QStringLiteral("photo.jpg"), cross, QStringLiteral("photo (2).jpg")},
+    };
+    for (const auto& m : meeting)
+        ASSERT_TRUE(rig.copy(m.record, folder, m.name)) << m.name.toStdString();
+    EXPECT_EQ(rig.writer.failedFiles, 0);
+    for (const auto& m : meeting) {
+        const QFileInfo out(folder + m.comesOutAs);
+        EXPECT_TRUE(out.exists()) << m.comesOutAs.toStdString();
+        if (m.record == small)
+            EXPECT_EQ(out.size(), 13) << m.comesOutAs.toStdString();
+        EXPECT_LE(m.comesOutAs.toUtf8().size(), 255);
+    }
+    const QStringList made = QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    EXPECT_EQ(made.size(), int(std::size(meeting))) << made.join(QLatin1Char('|')).toStdString();
 }
 
 TEST(ContentWriter, PreviewWritesTheDataFolderFile)

@@ -10,9 +10,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vexlo::test {
@@ -88,10 +93,10 @@ TEST(CopySession, TickedVolumeComesOutWholeAndNothingLandsOutside)
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("hostile/_.")));
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("hostile/_../inside.txt")));
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("hostile/a_b")));
-    // "a/b" and "a\b" meet as "a_b": the second is counted, not written over.
-    EXPECT_EQ(rig.session.contentWriter().failedFiles, 1);
-    EXPECT_TRUE(rig.ui.status.contains(QStringLiteral("1 个文件")));
-    EXPECT_EQ(rig.ui.completeText, rig.ui.status);
+    // "a/b" and "a\b" meet as "a_b": the second gets a name of its own.
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("hostile/a_b (2)")));
+    EXPECT_EQ(rig.session.contentWriter().failedFiles, 0);
+    EXPECT_EQ(rig.ui.status, QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
     EXPECT_EQ(rig.session.mft().copyMode, 0);
 }
 
@@ -118,8 +123,10 @@ TEST(CopySession, ExistingFilesStayAndLinksAreNotFollowed)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
     EXPECT_TRUE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
-    // small.txt, empty.txt, the comp folder, and the a/b collision.
-    EXPECT_EQ(rig.session.contentWriter().failedFiles, 4);
+    // small.txt and empty.txt are not written; the folder comp, whose name
+    // a link holds, comes out as "comp (2)".
+    EXPECT_EQ(rig.session.contentWriter().failedFiles, 2);
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("/comp (2)/text.txt")));
 }
 
 TEST(CopySession, PartlyTickedFolderGetsOnlyItsTickedRows)
@@ -200,6 +207,186 @@ TEST(SameDriveRule, LetterAndPartitionRange)
     source.driveLetter = letter;
     EXPECT_TRUE(FolderIsOnSource(mounts, folder.path(), source));    // the same letter
     EXPECT_TRUE(FolderIsOnSource(mounts, folder.path() + QStringLiteral("/missing"), source));
+}
+
+} // namespace
+} // namespace vexlo::test
+
+namespace vexlo::test {
+namespace {
+
+const QString kCopyImage = QStringLiteral("copy-times.img");
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+// A file or folder below `root` that was left under a temporary name.
+bool holdsTemporaryFiles(const QString& root)
+{
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (it.next().contains(QStringLiteral("/.vexlo-")))
+            return true;
+    return false;
+}
+
+TEST(CopySession, AFolderSwappedForALinkWhileTheCopyRunsSendsNothingOutside)
+{
+    SessionRig rig;
+    ASSERT_TRUE(rig.scan(kCopyImage));
+    QTemporaryDir target, outside;
+    rig.volumeRow()->setCheckState(Qt::Checked);
+    rig.ui.folderAnswer = target.path();
+    const QString root = target.path() + QLatin1Char('/') + volumeFolder(rig.session) + QLatin1Char('/');
+    // The moment between finding a file's folder and creating the file: the
+    // folder "kept" goes away and a link to a folder outside takes its place.
+    bool swapped = false;
+    rig.session.contentWriter().beforeCreate = [&](const QString& folder, const QString&) {
+        if (swapped || !folder.endsWith(QStringLiteral("/kept/")))
+            return;
+        swapped = QDir().rename(root + QStringLiteral("kept"), target.path() + QStringLiteral("/moved"))
+            && ::symlink(outside.path().toLocal8Bit().constData(), (root + QStringLiteral("kept")).toLocal8Bit().constData()) == 0;
+    };
+    ASSERT_EQ(rig.session.ergodicAllItemCopy(), RecoverySession::CopyResult::Copied);
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(entriesOf(outside.path()).isEmpty()) << entriesOf(outside.path()).join(' ').toStdString();
+    // Everything of the folder went where the folder went, inside the target.
+    for (const ManifestLine& line : readManifest(kCopyImage))
+        if (line.path.startsWith(QLatin1String("kept/")))
+            EXPECT_EQ(sha256Of(target.path() + QStringLiteral("/moved/") + line.path.mid(5)), line.sha256)
+                << line.path.toStdString();
+    EXPECT_EQ(rig.session.contentWriter().failedFiles, 0);
+}
+
+TEST(CopySession, ACopyKilledInTheMiddleIsCompletedByARunAgain)
+{
+    QTemporaryDir target;
+    QString bigFolder;
+    {
+        SessionRig probe;
+        ASSERT_TRUE(probe.scan(kCopyImage));
+        bigFolder = target.path() + QLatin1Char('/') + volumeFolder(probe.session) + QStringLiteral("/big/");
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The copy in a process of its own, killed outright while it writes
+        // the large file: no handler, no clean-up, as a crash or kill -9.
+        SessionRig rig;
+        if (!rig.scan(kCopyImage))
+            ::_exit(2);
+        rig.row(QStringLiteral("big"))->setCheckState(Qt::Checked);
+        rig.ui.folderAnswer = target.path();
+        rig.ui.onProcessEvents = [&] {
+            for (const QString& name : entriesOf(bigFolder))
+                if (name.startsWith(QStringLiteral(".vexlo-")) && QFileInfo(bigFolder + name).size() > 1000000)
+                    ::raise(SIGKILL);
+        };
+        rig.session.ergodicAllItemCopy();
+        ::_exit(3);  // not killed: the test below fails
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+    // What the kill left: the file before the large one whole, the large one
+    // only under a temporary name, nothing after it.
+    const QMap<QString, QString> expected = [] {
+        QMap<QString, QString> files;
+        for (const ManifestLine& line : readManifest(kCopyImage))
+            if (line.path.startsWith(QLatin1String("big/")))
+                files.insert(line.path.mid(4), line.sha256);
+        return files;
+    }();
+    ASSERT_EQ(expected.size(), 3);
+    EXPECT_EQ(sha256Of(bigFolder + QStringLiteral("a.txt")), expected.value(QStringLiteral("a.txt")));
+    EXPECT_FALSE(QFile::exists(bigFolder + QStringLiteral("large.bin")));
+    EXPECT_FALSE(QFile::exists(bigFolder + QStringLiteral("z.txt")));
+    EXPECT_TRUE(holdsTemporaryFiles(bigFolder));
+    struct stat before;
+    ASSERT_EQ(::stat((bigFolder + QStringLiteral("a.txt")).toLocal8Bit().constData(), &before), 0);
+
+    // The same copy again: what is there stays as it is, the rest is
+    // written, the dead run's temporary file goes, nothing counts as failed.
+    SessionRig rig;
+    ASSERT_TRUE(rig.scan(kCopyImage));
+    rig.row(QStringLiteral("big"))->setCheckState(Qt::Checked);
+    rig.ui.folderAnswer = target.path();
+    ASSERT_EQ(rig.session.ergodicAllItemCopy(), RecoverySession::CopyResult::Copied);
+    EXPECT_EQ(rig.session.contentWriter().failedFiles, 0);
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        EXPECT_EQ(sha256Of(bigFolder + it.key()), it.value()) << it.key().toStdString();
+    EXPECT_FALSE(holdsTemporaryFiles(target.path()));
+    struct stat after;
+    ASSERT_EQ(::stat((bigFolder + QStringLiteral("a.txt")).toLocal8Bit().constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+TEST(CopySession, CopiedFilesAndFoldersKeepTheirRecordedTimes)
+{
+    SessionRig rig;
+    ASSERT_TRUE(rig.scan(kCopyImage));
+    rig.row(QStringLiteral("kept"))->setCheckState(Qt::Checked);
+    QTemporaryDir target;
+    rig.ui.folderAnswer = target.path();
+    ASSERT_EQ(rig.session.ergodicAllItemCopy(), RecoverySession::CopyResult::Copied);
+    EXPECT_EQ(rig.session.contentWriter().failedFiles, 0);
+    const QString root = target.path() + QLatin1Char('/') + volumeFolder(rig.session) + QLatin1Char('/');
+
+    auto epoch = [](const char* utc) {
+        return QDateTime::fromString(QString::fromLatin1(utc), Qt::ISODate).toSecsSinceEpoch();
+    };
+    const struct {
+        const char* path;
+        const char* modified;
+        long modifiedNs;
+        const char* accessed;
+    } cases[] = {
+        {"kept/photo.jpg", "2014-06-01T12:34:56Z", 500000000, "2015-01-02T03:04:05Z"},   // non-resident
+        {"kept/small.txt", "2001-02-03T04:05:06Z", 0, "2002-03-04T05:06:07Z"},           // resident
+        {"kept/sub/deep.bin", "2010-10-10T10:10:10Z", 0, "2011-11-11T11:11:11Z"},
+        {"kept/sub", "2009-09-09T09:09:09Z", 0, "2009-09-10T09:09:09Z"},                 // after its file
+        {"kept", "2012-12-12T12:12:12Z", 0, "2013-01-13T13:13:13Z"},                     // after its folder
+    };
+    for (const auto& c : cases) {
+        struct stat st;
+        ASSERT_EQ(::lstat((root + QString::fromLatin1(c.path)).toLocal8Bit().constData(), &st), 0) << c.path;
+        EXPECT_EQ(st.st_mtim.tv_sec, epoch(c.modified)) << c.path;
+        EXPECT_EQ(st.st_mtim.tv_nsec, c.modifiedNs) << c.path;
+        EXPECT_EQ(st.st_atim.tv_sec, epoch(c.accessed)) << c.path;
+    }
+}
+
+TEST(CopySession, FailuresAreListedInAFileBesideTheCopy)
+{
+    SessionRig rig;
+    ASSERT_TRUE(rig.scan(kCopyImage));
+    rig.row(QStringLiteral("kept"))->setCheckState(Qt::Checked);
+    QTemporaryDir target;
+    const QString root = target.path() + QLatin1Char('/') + volumeFolder(rig.session) + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("kept/sub")));
+    {
+        QFile other(root + QStringLiteral("kept/sub/deep.bin"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("another file of that name");
+        QFile taken(target.path() + QLatin1Char('/') + ContentWriter::kFailureLogName);
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        taken.write("the user's own");
+    }
+    rig.ui.folderAnswer = target.path();
+    ASSERT_EQ(rig.session.ergodicAllItemCopy(), RecoverySession::CopyResult::Copied);
+    EXPECT_EQ(rig.session.contentWriter().failedFiles, 1);
+    // The list does not replace a file of its name either.
+    const QString log = NumberedName(ContentWriter::kFailureLogName, 2);
+    QFile list(target.path() + QLatin1Char('/') + log);
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(list.readAll()),
+              volumeFolder(rig.session) + QStringLiteral("/kept/sub/deep.bin\t已存在，未覆盖\n"));
+    EXPECT_TRUE(rig.ui.status.contains(QStringLiteral("有 1 个文件"))) << rig.ui.status.toStdString();
+    EXPECT_TRUE(rig.ui.status.contains(log)) << rig.ui.status.toStdString();
+    EXPECT_EQ(rig.ui.completeText, rig.ui.status);
 }
 
 } // namespace

@@ -284,6 +284,7 @@ TEST(RecordSaveLoad, NeverOnTheVolumeBeingRecovered)
         s.ui.log.clear();
         EXPECT_EQ(s.save(onSource + QStringLiteral("/x.dscn")), Save::Refused) << letter.toStdString();
         EXPECT_TRUE(s.ui.log.contains(refused));
+        EXPECT_EQ(s.ui.status, QStringLiteral("扫描记录文件不能直接保存到要恢复的盘,请将数据保存到其它盘"));
         EXPECT_FALSE(QFile::exists(onSource + QStringLiteral("/x.dscn")));
     }
     // Without a letter the place on the disk still tells.
@@ -335,10 +336,11 @@ TEST(RecordSaveLoad, NothingToSaveCancelAndWriteFailures)
     s.scan(s.physicalRow());
     EXPECT_EQ(s.save(QString()), Save::Cancelled);
     s.ui.log.clear();
-    // The file is rewritten after each row: a folder that is not there says
-    // so once a row.
+    // A folder that is not there is found before any row: said once, with
+    // the reason, in the box and in the status text.
     EXPECT_EQ(s.save(dir.filePath(QStringLiteral("gone/x.dscn"))), Save::WriteFailed);
-    EXPECT_EQ(s.ui.log.filter(QStringLiteral("info: 打开文件失败！")).size(), 4);
+    EXPECT_EQ(s.ui.log.filter(QStringLiteral("info: 打开文件失败！")).size(), 1);
+    EXPECT_TRUE(s.ui.status.startsWith(QStringLiteral("扫描记录保存失败："))) << s.ui.status.toStdString();
 
     // The window's button: its text chooses.
     const QString viaButton = dir.filePath(QStringLiteral("button.dscn"));
