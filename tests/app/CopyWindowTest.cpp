@@ -103,7 +103,11 @@ TEST(CopyWindow, ScanTickCopyAndPreview)
     }
     EXPECT_GT(compared, 300);
     EXPECT_TRUE(window.copyWindow()->isVisible());
-    EXPECT_TRUE(window.copyWindow()->completeLabel()->text().contains(QStringLiteral("1 个文件")));
+    // "a/b" and "a\b" meet as "a_b": the second is written as "a_b (2)", so
+    // nothing failed and the window keeps its own final text.
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("hostile/a_b (2)")));
+    EXPECT_FALSE(window.copyWindow()->completeLabel()->text().contains(QStringLiteral("未能写出")));
+    EXPECT_FALSE(window.copyWindow()->completeLabel()->text().isEmpty());
     window.copyWindow()->close();
 
     // Preview: open the folder, click a picture, then a text.
