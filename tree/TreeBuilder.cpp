@@ -47,10 +47,10 @@ void TreeBuilder::processEntry(QStandardItem* parentItem, QStandardItem* listPar
     }
 }
 
-bool TreeBuilder::firstEntryOf(uint32_t folder, uint32_t child, ByteView view, int64_t entry)
+bool TreeBuilder::firstEntryOf(uint32_t folder, uint32_t child, const QString& name)
 {
     QSet<QPair<uint32_t, QString>>& taken = folderEntries_[folder];
-    const QPair<uint32_t, QString> key(child, indexEntryName(view, entry));
+    const QPair<uint32_t, QString> key(child, name);
     if (taken.contains(key))
         return false;
     taken.insert(key);
@@ -85,9 +85,12 @@ void TreeBuilder::walkRootEntries(const Record& record, int64_t rootAttribute, u
         // A root that holds only a few entries shows them all, system files
         // included; only the directory's own "." entry (the root's) is left out.
         if (child != 5 && view.fits(entry + IndexEntryField::NameSpace, 1) && !dosEntry(view, entry)
-            && view.u32(entry + IndexEntryField::KeyParent) == N && firstEntryOf(N, child, view, entry))
-            processEntry(parentItem, listParent, partitionStartSector, mftStartSector, child, sectorsPerCluster,
-                         recurse, expand, path, depth, indexEntryName(view, entry));
+            && view.u32(entry + IndexEntryField::KeyParent) == N) {
+            const QString entryName = indexEntryName(view, entry);
+            if (firstEntryOf(N, child, entryName))
+                processEntry(parentItem, listParent, partitionStartSector, mftStartSector, child, sectorsPerCluster,
+                             recurse, expand, path, depth, entryName);
+        }
         if (total >= entriesSize || length == 0)
             break;
         entry += length;
@@ -104,10 +107,13 @@ void TreeBuilder::walkIndexBlocks(const Record& record, int64_t allocationAttrib
     // reference that crosses a sector end reads as it was written.
     index_.forEachIndexBlock(runs, sectorsPerCluster, [&](const IndexBlock& block) {
         ForEachBlockEntry(block, [&](ByteView entries, int64_t entry, uint32_t child) {
-            if (child > 20 && entries.fits(entry + IndexEntryField::NameSpace, 1) && !dosEntry(entries, entry)
-                && entries.u32(entry + IndexEntryField::KeyParent) == N && firstEntryOf(N, child, entries, entry))
+            if (child <= 20 || !entries.fits(entry + IndexEntryField::NameSpace, 1) || dosEntry(entries, entry)
+                || entries.u32(entry + IndexEntryField::KeyParent) != N)
+                return;
+            const QString entryName = indexEntryName(entries, entry);
+            if (firstEntryOf(N, child, entryName))
                 processEntry(parentItem, listParent, partitionStartSector, mftStartSector, child, sectorsPerCluster,
-                             recurse, expand, path, depth, indexEntryName(entries, entry));
+                             recurse, expand, path, depth, entryName);
         });
         return true;
     });

@@ -208,7 +208,7 @@ private:
     // index whose runs name the same blocks again lists each entry once; two
     // names of one record (hard links) are two entries.
     QHash<uint32_t, QSet<QPair<uint32_t, QString>>> folderEntries_;
-    bool firstEntryOf(uint32_t folder, uint32_t child, ByteView view, int64_t entry);
+    bool firstEntryOf(uint32_t folder, uint32_t child, const QString& name);
     struct WalkScope;
 };
 
