@@ -96,17 +96,4 @@ QString RealFolderPath(const QString& folder)
     return path;
 }
 
-bool FolderLiesInside(const QString& folder, const QString& root)
-{
-    if (root.isEmpty())
-        return false;
-    const QString real = RealFolderPath(folder);
-    if (real.isEmpty())
-        return false;
-    if (real == root)
-        return true;
-    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    return real.startsWith(prefix);
-}
-
 } // namespace vexlo

@@ -25,8 +25,4 @@ constexpr int kMaxComponentBytes = 255;
 // "/"); empty when it does not exist or is not a directory.
 QString RealFolderPath(const QString& folder);
 
-// True when the existing folder `folder`, once resolved, is `root` itself or
-// lies below it. `root` is a real path (RealFolderPath).
-bool FolderLiesInside(const QString& folder, const QString& root);
-
 } // namespace vexlo

@@ -151,12 +151,6 @@ bool OutputFolder::statChild(const QString& name, struct stat* st) const
     return ::fstatat(fd_, native(name).constData(), st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool OutputFolder::hasChild(const QString& name) const
-{
-    struct stat st;
-    return statChild(name, &st) || errno != ENOENT;
-}
-
 bool OutputFolder::createTemp(OutputFile& out, QString* tempName, int* error) const
 {
     static std::atomic<unsigned long long> counter{0};
@@ -202,11 +196,6 @@ bool OutputFolder::commit(const QString& tempName, const QString& name, bool rep
 void OutputFolder::removeChild(const QString& name) const
 {
     ::unlinkat(fd_, native(name).constData(), 0);
-}
-
-bool OutputFolder::setChildTimes(const QString& name, const timespec times[2]) const
-{
-    return ::utimensat(fd_, native(name).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool OutputFolder::setTimes(const timespec times[2]) const

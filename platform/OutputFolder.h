@@ -44,7 +44,6 @@ public:
 
     // lstat of a child: false when nothing is there.
     bool statChild(const QString& name, struct stat* st) const;
-    bool hasChild(const QString& name) const;
 
     // A new file under a temporary name of its own in this folder (O_EXCL,
     // never through a link); the name in *tempName. The temporary names all
@@ -56,8 +55,6 @@ public:
     bool commit(const QString& tempName, const QString& name, bool replace, int* error) const;
     void removeChild(const QString& name) const;
 
-    // Sets a child's access and modification times without following a link.
-    bool setChildTimes(const QString& name, const timespec times[2]) const;
     // Sets this folder's own times.
     bool setTimes(const timespec times[2]) const;
 
