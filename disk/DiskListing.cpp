@@ -55,13 +55,6 @@ bool isBareNtfsVolume(const uint8_t* sector)
     return sector[0] == 0xEB && sector[1] == 0x52 && sector[2] == 0x90 && sector[510] == 0x55 && sector[511] == 0xAA;
 }
 
-// The drive's length in 512-byte sectors, 0 when it is not open.
-int64_t driveSectors(const DiskReader& reader)
-{
-    const RawDrivePtr& drive = reader.driveHandle();
-    return drive ? int64_t(std::min<uint64_t>(drive->sizeBytes() / kSector, uint64_t(INT64_MAX))) : 0;
-}
-
 void walkExtendedChain(const DiskReader& reader, int64_t base, int scale,
                        const std::function<void(const FoundPartition&)>& found)
 {
@@ -90,7 +83,7 @@ bool WalkPartitionTable(const DiskReader& reader, uint32_t* diskSignature,
     reader.ReadSectorAt(0, mbr);
     if (mbr[510] != 0x55 || mbr[511] != 0xAA)
         return false;
-    const int64_t sectors = driveSectors(reader);
+    const int64_t sectors = reader.driveSectors();
     if (isBareNtfsVolume(mbr)) {
         // Its boot code is no table. The volume is its sectors (of the size
         // its boot sector gives, in 512-byte sectors here) and the backup

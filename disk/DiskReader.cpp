@@ -1,5 +1,6 @@
 #include "disk/DiskReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -14,6 +15,14 @@ int64_t sectorToByte(int64_t sector)
     return sector * DiskReader::kSectorSize;
 }
 } // namespace
+
+int64_t DiskReader::driveSectors() const
+{
+    if (!driveHandle_)
+        return 0;
+    return int64_t(std::min<uint64_t>(driveHandle_->sizeBytes() / kSectorSize,
+                                      uint64_t(std::numeric_limits<int64_t>::max())));
+}
 
 size_t DiskReader::read(int64_t byteOffset, uint8_t* buffer, size_t length) const
 {

@@ -21,6 +21,9 @@ public:
     void setDriveHandle(RawDrivePtr drive) { driveHandle_ = std::move(drive); }
     const RawDrivePtr& driveHandle() const { return driveHandle_; }
     bool isOpen() const { return driveHandle_ != nullptr; }
+    // The open drive's length in 512-byte sectors (at most INT64_MAX); 0
+    // without an open drive. Walks over disk-given positions end here.
+    int64_t driveSectors() const;
 
     void ReadSector(int64_t byteOffset, uint8_t* buffer) const { read(byteOffset, buffer, kSectorSize); }
     void ReadRecord(int64_t byteOffset, uint8_t* buffer) const { read(byteOffset, buffer, kRecordSize); }

@@ -13,16 +13,14 @@ constexpr int64_t kMaxGap = 64;
 void AppendFormerRecords(MftReader& mft)
 {
     mft.formerRecords = 0;
-    const RawDrivePtr& drive = mft.disk().driveHandle();
-    if (mft.MftRunList.size() != 1 || !drive || mft.recordSize < DiskReader::kSectorSize)
+    if (mft.MftRunList.size() != 1 || !mft.disk().isOpen() || mft.recordSize < DiskReader::kSectorSize)
         return;
     const Run live = mft.MftRunList.first();
     const int64_t perRecord = mft.recordSize / DiskReader::kSectorSize;
     const int64_t liveRecords = live.count / perRecord;
     if (live.startSector < 0 || live.count % perRecord != 0)
         return;
-    const int64_t driveSectors = int64_t(std::min<uint64_t>(drive->sizeBytes() / DiskReader::kSectorSize,
-                                                            uint64_t(std::numeric_limits<int64_t>::max())));
+    const int64_t driveSectors = mft.disk().driveSectors();
     if (live.startSector > driveSectors)
         return;
     const int64_t onDrive = std::min<int64_t>((driveSectors - live.startSector) / perRecord,

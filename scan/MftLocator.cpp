@@ -27,10 +27,7 @@ public:
     Locator(MftReader& mft, UserInterface& ui, int64_t liveRecords)
         : mft_(mft), disk_(mft.disk()), ui_(ui), liveRecords_(liveRecords)
     {
-        const RawDrivePtr& drive = disk_.driveHandle();
-        driveSectors_ = drive ? int64_t(std::min<uint64_t>(drive->sizeBytes() / 512,
-                                                           uint64_t(std::numeric_limits<int64_t>::max())))
-                              : 0;
+        driveSectors_ = disk_.driveSectors();
     }
 
     int64_t locate(int64_t P, int64_t M, bool maySearch)

@@ -63,12 +63,11 @@ bool isDirectory(int32_t flags) { return flags == 2 || flags == 3; }
 // run length must not keep a loop reading zeros for hours.
 int64_t recordsOnDrive(const MftReader& mft)
 {
-    const RawDrivePtr& drive = mft.disk().driveHandle();
-    if (!drive || mft.recordSize <= 0)
+    const int64_t sectorsPerRecord = mft.recordSize / DiskReader::kSectorSize;
+    if (sectorsPerRecord <= 0)
         return 0;
-    return std::min(MftRecordCount(mft.MftRunList, mft.recordSize),
-                    int64_t(std::min<uint64_t>(drive->sizeBytes() / uint64_t(mft.recordSize),
-                                               uint64_t(std::numeric_limits<int32_t>::max()))));
+    return std::min({MftRecordCount(mft.MftRunList, mft.recordSize), mft.disk().driveSectors() / sectorsPerRecord,
+                     int64_t(std::numeric_limits<int32_t>::max())});
 }
 
 // The $MFT's own size in records, from the $DATA of record 0; -1 when it
