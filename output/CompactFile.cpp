@@ -1,5 +1,7 @@
 #include "output/CompactFile.h"
 
+#include "tree/AttributeList.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -17,15 +19,9 @@ const QString& streamName()
     return name;
 }
 
-// Attribute header and attribute-list entry fields.
+// Attribute header fields.
 constexpr int kNonResident = 8;
 constexpr int kStartVcn = 16;
-constexpr int kEntryType = 0;
-constexpr int kEntryLength = 4;
-constexpr int kEntryNameLength = 6;
-constexpr int kEntryNameOffset = 7;
-constexpr int kEntryVcn = 8;
-constexpr int kEntryRecord = 16;
 // Records a compact file's parts may be spread over, beyond its own and its
 // base: a reparse point and the stream's first extent.
 constexpr int kMaxExtraRecords = 4;
@@ -62,20 +58,13 @@ void takeParts(const Record& record, Parts& parts)
 std::vector<uint32_t> listedPartRecords(ByteView list)
 {
     std::vector<uint32_t> records;
-    int64_t offset = 0;
-    while (list.fits(offset, kEntryRecord + 4) && records.size() < static_cast<size_t>(kMaxExtraRecords)) {
-        const uint32_t type = list.u32(offset + kEntryType);
-        const int64_t length = list.u16(offset + kEntryLength);
-        if (type == 0 || length == 0)
+    for (const AttributeListEntry& entry : AttributeListEntries(list)) {
+        if (records.size() >= static_cast<size_t>(kMaxExtraRecords))
             break;
-        const int64_t nameLength = list.u8(offset + kEntryNameLength);
-        const bool stream = type == AttributeType::Data && nameLength == streamName().size()
-                            && list.utf16(offset + list.u8(offset + kEntryNameOffset), nameLength) == streamName()
-                            && list.u64(offset + kEntryVcn) == 0;
-        const uint32_t record = list.u32(offset + kEntryRecord);
-        if ((type == kReparsePoint || stream) && std::find(records.begin(), records.end(), record) == records.end())
-            records.push_back(record);
-        offset += length;
+        const bool stream = entry.type == AttributeType::Data && entry.name == streamName() && entry.startVcn == 0;
+        if ((entry.type == kReparsePoint || stream)
+            && std::find(records.begin(), records.end(), entry.record) == records.end())
+            records.push_back(entry.record);
     }
     return records;
 }

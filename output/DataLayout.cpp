@@ -1,5 +1,7 @@
 #include "output/DataLayout.h"
 
+#include "tree/AttributeList.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -17,14 +19,6 @@ constexpr int kRunOffset = 32;
 constexpr int kCompressionUnit = 34;
 constexpr int kRealSize = 48;
 constexpr int kInitializedSize = 56;
-
-// Attribute-list entry fields.
-constexpr int kEntryType = 0;
-constexpr int kEntryLength = 4;
-constexpr int kEntryNameLength = 6;
-constexpr int kEntryNameOffset = 7;
-constexpr int kEntryVcn = 8;
-constexpr int kEntryRecord = 16;
 
 // An attribute list is read up to this size; real ones hold a few entries
 // per extent and stay far below it.
@@ -165,16 +159,9 @@ bool AttributeIsNamed(ByteView record, int64_t attributeOffset, const QString& s
 std::vector<ListedExtent> DataExtentsOfList(ByteView list, const QString& stream)
 {
     std::vector<ListedExtent> extents;
-    int64_t offset = 0;
-    while (list.fits(offset, kEntryRecord + 4)) {
-        const uint32_t type = list.u32(offset + kEntryType);
-        const int64_t length = list.u16(offset + kEntryLength);
-        if (type == 0 || length == 0)
-            break;
-        if (type == AttributeType::Data
-            && nameIs(list, list.u8(offset + kEntryNameLength), offset + list.u8(offset + kEntryNameOffset), stream))
-            extents.push_back({list.u64(offset + kEntryVcn), list.u32(offset + kEntryRecord)});
-        offset += length;
+    for (const AttributeListEntry& entry : AttributeListEntries(list)) {
+        if (entry.type == AttributeType::Data && entry.name == stream)
+            extents.push_back({entry.startVcn, entry.record});
     }
     std::stable_sort(extents.begin(), extents.end(),
                      [](const ListedExtent& a, const ListedExtent& b) { return a.vcn < b.vcn; });
