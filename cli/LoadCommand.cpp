@@ -33,8 +33,9 @@ int runLoad(CommandContext& context)
 {
     RecoverySession& session = context.session;
     const QString fileName = context.line.arguments.value(0);
-    // Looked at without waiting: a FIFO named here would block the open.
-    const QString problem = ReadRecordFile(fileName).problem;
+    // Looked at without waiting (a FIFO named here would block the open) and
+    // without reading it: the load reads it once.
+    const QString problem = RecordFileProblem(fileName);
     if (!problem.isEmpty()) {
         StderrUi::printLine(QStringLiteral("vexlo-cli: load: ") + fileName + QStringLiteral(": ") + problem);
         return kExitFailure;

@@ -235,36 +235,64 @@ bool WriteTextFile(UserInterface& ui, const QString& fileName, const QString& te
     return true;
 }
 
+namespace {
+
+// The record file open for reading after the checks of RecordFileProblem,
+// its size in *size; -1 with the reason in *problem.
+int openRecordFile(const QString& fileName, QString* problem, int64_t* size)
+{
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *problem = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        *problem = QStringLiteral("not a regular file");
+    else if (st.st_size > kMaxFileBytes)
+        *problem = QStringLiteral("larger than %1 MiB, not a scan record").arg(kMaxFileBytes >> 20);
+    if (!problem->isEmpty()) {
+        ::close(fd);
+        return -1;
+    }
+    *size = st.st_size;
+    return fd;
+}
+
+} // namespace
+
+QString RecordFileProblem(const QString& fileName)
+{
+    QString problem;
+    int64_t size = 0;
+    const int fd = openRecordFile(fileName, &problem, &size);
+    if (fd >= 0)
+        ::close(fd);
+    return problem;
+}
+
 RecordFileText ReadRecordFile(const QString& fileName)
 {
     RecordFileText result;
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        result.problem = QString::fromLocal8Bit(std::strerror(errno));
+    int64_t size = 0;
+    const int fd = openRecordFile(fileName, &result.problem, &size);
+    if (fd < 0)
         return result;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        result.problem = QStringLiteral("not a regular file");
-    } else if (st.st_size > kMaxFileBytes) {
-        result.problem = QStringLiteral("larger than %1 MiB, not a scan record").arg(kMaxFileBytes >> 20);
-    } else {
-        QByteArray bytes(int(st.st_size), Qt::Uninitialized);
-        int64_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        bytes.truncate(int(got));
-        result.text = QString::fromUtf8(bytes);
-        if (result.text.startsWith(QChar(0xFEFF)))
-            result.text.remove(0, 1);
+    QByteArray bytes(int(size), Qt::Uninitialized);
+    int64_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
     }
     ::close(fd);
+    bytes.truncate(int(got));
+    result.text = QString::fromUtf8(bytes);
+    if (result.text.startsWith(QChar(0xFEFF)))
+        result.text.remove(0, 1);
     return result;
 }
 

@@ -108,6 +108,9 @@ struct RecordFileText {
 // would block or never end) and checked before anything is read; a file
 // larger than kMaxFileBytes is refused too.
 RecordFileText ReadRecordFile(const QString& fileName);
+// Why ReadRecordFile would refuse the file (the same checks, nothing read);
+// empty when it would read it.
+QString RecordFileProblem(const QString& fileName);
 
 // The text of ReadRecordFile; "-1" when it cannot be read.
 QString ReadTextFile(const QString& fileName);

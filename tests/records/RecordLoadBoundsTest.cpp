@@ -124,6 +124,12 @@ TEST(RecordLoadBounds, OnlyRegularFilesAreRead)
     const QString good = writeRecord(dir, lineOf(0, QStringLiteral("好"), QStringLiteral("X")));
     EXPECT_TRUE(ReadRecordFile(good).problem.isEmpty());
     EXPECT_TRUE(ReadRecordFile(good).text.startsWith(QStringLiteral("0|好|")));
+
+    // The check alone says the same, without reading anything.
+    EXPECT_EQ(RecordFileProblem(fifo), QStringLiteral("not a regular file"));
+    EXPECT_EQ(RecordFileProblem(dir.path()), QStringLiteral("not a regular file"));
+    EXPECT_FALSE(RecordFileProblem(dir.filePath(QStringLiteral("missing"))).isEmpty());
+    EXPECT_TRUE(RecordFileProblem(good).isEmpty());
 }
 
 } // namespace
