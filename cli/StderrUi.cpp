@@ -1,5 +1,7 @@
 #include "cli/StderrUi.h"
 
+#include "cli/TreePrinter.h"
+
 #include <cstdio>
 
 namespace vexlo {
@@ -10,16 +12,7 @@ void StderrUi::printLine(const QString& text)
     // break, and no text from a disk reaches the terminal as a control code.
     QString flat = text;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-    QString safe;
-    safe.reserve(flat.size());
-    for (const QChar c : flat) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
-            safe += QLatin1Char('%') + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-        else
-            safe += c;
-    }
-    QByteArray line = safe.toUtf8();
+    QByteArray line = EscapeMessageControls(flat).toUtf8();
     line.append('\n');
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);

@@ -22,10 +22,11 @@ void appendHex(QByteArray& out, uint byte)
     out += digits[byte & 0xF];
 }
 
-enum class Escape { Controls, PathComponent };
+enum class Escape { Message, Controls, PathComponent };
 
-// Appends `text` as UTF-8 without an intermediate buffer, escaping "%" and
-// control characters, and "/" too for a PATH component.
+// Appends `text` as UTF-8 without an intermediate buffer, escaping control
+// characters, "%" too unless it is a message, and "/" too for a PATH
+// component.
 void appendUtf8(QByteArray& out, const QString& text, Escape escape)
 {
     const ushort* c = text.utf16();
@@ -33,7 +34,7 @@ void appendUtf8(QByteArray& out, const QString& text, Escape escape)
     for (int i = 0; i < n; ++i) {
         uint u = c[i];
         if (u < 0x80) {
-            if (u == '%' || isControl(u) || (escape == Escape::PathComponent && u == '/'))
+            if ((u == '%' && escape != Escape::Message) || isControl(u) || (escape == Escape::PathComponent && u == '/'))
                 appendHex(out, u);
             else
                 out += char(u);
@@ -68,6 +69,13 @@ QString EscapeControlCharacters(const QString& text)
 {
     QByteArray out;
     appendUtf8(out, text, Escape::Controls);
+    return QString::fromUtf8(out);
+}
+
+QString EscapeMessageControls(const QString& text)
+{
+    QByteArray out;
+    appendUtf8(out, text, Escape::Message);
     return QString::fromUtf8(out);
 }
 

@@ -13,6 +13,9 @@ namespace vexlo {
 // They are written as %XX for each of their UTF-8 bytes, and "%" itself as
 // %25, so the text can be read back exactly.
 QString EscapeControlCharacters(const QString& text);
+// The same for a message on stderr, but "%" stays as it is: a message is
+// read, not parsed, and the names in it are escaped already.
+QString EscapeMessageControls(const QString& text);
 
 // A caption as one PATH component: the escapes above and "/" as %2F, so the
 // components can be split again on "/".
