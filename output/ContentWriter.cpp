@@ -111,6 +111,8 @@ void zeroPastInitialized(uint8_t* buffer, uint64_t position, int64_t length, uin
 }
 
 const QString kDamagedRecord = QStringLiteral("记录已损坏");
+const QString kDataLost = QStringLiteral("数据位置丢失");
+const QString kDataIncomplete = QStringLiteral("数据不完整：有部分无法从磁盘读取");
 
 QString writeFailure(const OutputFile& out)
 {
@@ -271,7 +273,8 @@ bool ContentWriter::createCopyTarget(const QString& folder, const QString& name,
     // cut short: the re-run leaves it and goes on with what is missing.
     struct stat st;
     if (target.folder->folder.statChild(finalName, &st)) {
-        if (!(S_ISREG(st.st_mode) && uint64_t(st.st_size) == expectedSize))
+        target.keptFromEarlierRun = S_ISREG(st.st_mode) && uint64_t(st.st_size) == expectedSize;
+        if (!target.keptFromEarlierRun)
             fail(target.displayPath, QStringLiteral("已存在，未覆盖"));
         return false;
     }
@@ -477,22 +480,27 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
     };
 
     if (!isCompact && layout.pieces.empty() && size > 0) {
-        // Nothing to decode. extractFile still leaves an empty file behind.
-        const QString reason = QStringLiteral("数据位置丢失");
+        // Nothing to decode. extractFile still leaves an empty file behind;
+        // the empty file an earlier run left is still not the file.
         if (rules == Rules::Extract) {
             OutputFile out;
-            if (openTarget(target, targetIsFolderAndName, folder, 0, out, copyTarget)
-                && endWrite(out, copyTarget, outputPath, true, QString(), times))
-                fail(copyTarget.displayPath, reason);
+            const bool made = openTarget(target, targetIsFolderAndName, folder, 0, out, copyTarget)
+                && endWrite(out, copyTarget, outputPath, true, QString(), times);
+            if (made || copyTarget.keptFromEarlierRun)
+                fail(copyTarget.displayPath, kDataLost);
             afterFile();
             return;
         }
-        fail(listed, reason);
+        fail(listed, kDataLost);
         return;
     }
 
     OutputFile out;
     if (!openTarget(target, targetIsFolderAndName, folder, size, out, copyTarget)) {
+        // A copy an earlier run left of a file with a missing extent has the
+        // same zeros where that extent belongs.
+        if (copyTarget.keptFromEarlierRun && layout.incomplete)
+            fail(copyTarget.displayPath, kDataIncomplete);
         afterFile();
         return;
     }
@@ -684,7 +692,7 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
     } else if (!endWrite(out, copyTarget, outputPath, ok, writeFailure(out), times)) {
         // endWrite named it
     } else if (layout.incomplete) {
-        fail(copyTarget.displayPath, QStringLiteral("数据不完整：有部分无法从磁盘读取"));
+        fail(copyTarget.displayPath, kDataIncomplete);
     } else if (preview) {
         previewWritten = true;
     }

@@ -109,6 +109,7 @@ public:
         QString tempName;
         QString finalName;
         QString displayPath;   // relative to the chosen folder
+        bool keptFromEarlierRun = false;  // the file was there already, nothing was made
     };
     // `expectedSize` is what the file will hold: a file of that size already
     // there is taken as done by an earlier run.

@@ -184,6 +184,41 @@ TEST(ContentWriter, NeverReplacesAnExistingFileNorFollowsALink)
     EXPECT_EQ(outsideFile.readAll(), QByteArray("outside"));
 }
 
+TEST(ContentWriter, ARerunStillNamesTheDataAnEarlierRunCouldNotFind)
+{
+    WriterRig rig;
+    ASSERT_TRUE(rig.open(QStringLiteral("output-4k.img")));
+    const uint32_t number = recordOf(QStringLiteral("output-4k.img"), QStringLiteral("three-meg.bin"));
+    Record record;
+    ASSERT_TRUE(rig.volume.mft.readRecord(number, record));
+    const int64_t offset = rig.dataOffset(record);
+    ASSERT_GT(offset, 0);
+    ASSERT_NE(record.view().u8(offset + 8), 0);
+    // The run list ends at once: the file keeps its size, its clusters are lost.
+    record.bytes[offset + record.view().u16(offset + 32)] = 0;
+    const auto extract = [&](ContentWriter& writer) {
+        writer.extractFileData(record, offset, number, OpenedVolume::kPartitionStart, rig.volume.sectorsPerCluster,
+                               rig.folder(), QStringLiteral("lost.bin"));
+    };
+    extract(rig.writer);
+    ASSERT_EQ(rig.writer.failures.size(), 1);
+    EXPECT_EQ(rig.writer.failures[0].reason, QStringLiteral("数据位置丢失"));
+    EXPECT_EQ(QFileInfo(rig.folder() + QStringLiteral("lost.bin")).size(), 0);
+
+    // The same copy again into the same folder: the empty file stays, and
+    // the data is still named as lost.
+    qint64 bytes = 0;
+    int mib = 0;
+    ContentWriter rerun(rig.volume.mft, rig.ui, bytes, mib);
+    ASSERT_TRUE(rerun.setCopyRoot(rig.target.path()));
+    extract(rerun);
+    EXPECT_EQ(rerun.failedFiles, 1);
+    ASSERT_EQ(rerun.failures.size(), 1);
+    EXPECT_EQ(rerun.failures[0].path, QStringLiteral("lost.bin"));
+    EXPECT_EQ(rerun.failures[0].reason, QStringLiteral("数据位置丢失"));
+    EXPECT_FALSE(QFileInfo::exists(rig.folder() + QStringLiteral("lost (2).bin")));
+}
+
 TEST(ContentWriter, FoldersAreMadeOnlyInsideTheChosenFolderAndNeverThroughALink)
 {
     WriterRig rig;
