@@ -295,8 +295,9 @@ int RecoverySession::LoadScanRecord()
             if (line->kind == ScanKind::Deleted) {
                 ui_.setStatusText(kLoadingText);
                 lostPartitionMode = 0;
-                treeBuilder_.ExpandRecord(row, partitionStart, mftStart, kRootRecord, spc, 0, 0, path, 0);
+                // As the scan: the sweep first, for the live files no index lists.
                 SweepDeletedRecords(mft_, ui_, sweepTables_, *recoveryModel, partitionStart, mftStart, spc);
+                treeBuilder_.ExpandRecord(row, partitionStart, mftStart, kRootRecord, spc, 0, 0, path, 0);
                 ui_.setStatusText(kRebuiltText);
             } else if (line->kind == ScanKind::Formatted) {
                 ui_.setStatusText(kLoadingText);

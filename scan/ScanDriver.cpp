@@ -139,8 +139,10 @@ private:
         result_.kind = ScanKind::Deleted;
         set(TreeColumn::ReadState, ScanKind::Deleted);
         AppendFormerRecords(mft_);
-        listRoot(P_, S);
+        // The sweep reads every record; it also notes the live files no
+        // index lists, which the listings (the root's first) add.
         SweepDeletedRecords(mft_, p_.ui, p_.sweepTables, p_.model, P_, firstRunStart(), S);
+        listRoot(P_, S);
         finish();
     }
 

@@ -19,6 +19,7 @@ namespace {
 constexpr uint32_t kLostPathRecord = 0;  // parent of every record whose parent is unknown
 constexpr uint32_t kRootRecord = 5;
 constexpr uint32_t kLastSystemRecord = 20;
+constexpr uint32_t kExtendRecord = 11;
 constexpr int kRecordSize = Record::kSize;
 // An attribute list never exceeds 256 KiB; a longer one is damage.
 constexpr int64_t kMaxAttributeListBlocks = 64;
@@ -143,6 +144,7 @@ public:
             return;
         }
         T_ = uint32_t(total);
+        tables_.liveByFolder.partitionStartSector = partitionStart_;
         // Past the live $MFT's own size lie only records of an older table.
         const int64_t own = mftSizeInRecords(mft_);
         liveEnd_ = mft_.formerRecords > 0 && own >= 0 ? uint32_t(std::min(own, total)) : T_;
@@ -208,6 +210,8 @@ private:
                 self.parent = named.parent;
                 self.name = named.name;
             }
+            if (nameRecord_ < T_)
+                noteLive(view, N, flags, table_.at(nameRecord_).parent);
             return;
         }
         if (found.name < 0)
@@ -218,6 +222,7 @@ private:
             return;
         entry.parent = view.u32(content + FileNameField::Parent);
         entry.name = sweptName(view, found.name);
+        noteLive(view, N, flags, entry.parent);
 
         if (!isFile(entry.flags) || found.data < 0)
             return;
@@ -230,6 +235,16 @@ private:
             // Three bytes of the content length, as the sweep has always read it.
             entry.size = int64_t(view.unsignedAt(data + 16, 3));
         }
+    }
+
+    // An in-use user record (a base record past the system files, not below
+    // $Extend) under its parent folder, for the folder listings.
+    void noteLive(ByteView view, uint32_t N, int32_t flags, uint32_t parent)
+    {
+        if ((flags & 1) == 0 || N <= kLastSystemRecord || parent == N || parent == kExtendRecord
+            || view.u64(32) != 0)
+            return;
+        tables_.liveByFolder.note(parent, N);
     }
 
     // A record whose $FILE_NAME and $DATA live in extension records: the

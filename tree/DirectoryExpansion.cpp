@@ -161,17 +161,17 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
     indexRule.lastOffset = 1000;
     const int64_t from = found.found() ? found.offset : record.firstAttributeOffset();
     const AttributeWalkResult root = FindAttribute(view, from, AttributeType::IndexRoot, indexRule);
-    if (!root.found())
-        return;
-    walkRootEntries(record, root.offset, N, parentItem, listParent, partitionStartSector, mftStartSector,
-                    sectorsPerCluster, recurse, expand, path, depth);
-
-    const int64_t next = root.offset + attributeLength(view, root.offset);
-    if (attributeLength(view, root.offset) == 0 || !view.fits(next, 4)
-        || view.u32(next) != AttributeType::IndexAllocation)
-        return;
-    walkIndexBlocks(record, next, N, parentItem, listParent, partitionStartSector, mftStartSector,
-                    sectorsPerCluster, recurse, expand, path, depth);
+    if (root.found()) {
+        walkRootEntries(record, root.offset, N, parentItem, listParent, partitionStartSector, mftStartSector,
+                        sectorsPerCluster, recurse, expand, path, depth);
+        const int64_t next = root.offset + attributeLength(view, root.offset);
+        if (attributeLength(view, root.offset) != 0 && view.fits(next, 4)
+            && view.u32(next) == AttributeType::IndexAllocation)
+            walkIndexBlocks(record, next, N, parentItem, listParent, partitionStartSector, mftStartSector,
+                            sectorsPerCluster, recurse, expand, path, depth);
+    }
+    walkUnindexedChildren(record, parentItem, listParent, partitionStartSector, mftStartSector, sectorsPerCluster,
+                          recurse, expand, path, depth);
 }
 
 TreeBuilder::ListTargets TreeBuilder::listTargets(const Record& record, int64_t listAttribute,
@@ -247,12 +247,18 @@ void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribut
         return;
 
     if (copying()) {
+        bool entered = false;
         if (targets.indexAllocation)
-            enterIndexAllocation(parentItem, partitionStartSector, mftStartSector, *targets.indexAllocation,
-                                 sectorsPerCluster, recurse, expand, path, name, N, depth);
+            entered = enterIndexAllocation(parentItem, partitionStartSector, mftStartSector,
+                                           *targets.indexAllocation, sectorsPerCluster, recurse, expand, path, name,
+                                           N, depth);
         else if (targets.indexRoot)
-            enterIndexRoot(parentItem, partitionStartSector, mftStartSector, *targets.indexRoot, sectorsPerCluster,
-                           recurse, expand, path, name, N, depth);
+            entered = enterIndexRoot(parentItem, partitionStartSector, mftStartSector, *targets.indexRoot,
+                                     sectorsPerCluster, recurse, expand, path, name, N, depth);
+        // Only into the folder the copy made for it.
+        if (entered)
+            walkUnindexedChildren(record, parentItem, parentItem, partitionStartSector, mftStartSector,
+                                  sectorsPerCluster, recurse, expand, path, depth + 1);
         return;
     }
 
@@ -277,6 +283,8 @@ void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribut
     if (targets.indexAllocation)
         enterIndexAllocation(listParent, partitionStartSector, mftStartSector, *targets.indexAllocation,
                              sectorsPerCluster, recurse, expand, none, name, N, depth);
+    walkUnindexedChildren(record, listParent, listParent, partitionStartSector, mftStartSector, sectorsPerCluster,
+                          recurse, expand, none, depth + 1);
 }
 
 } // namespace vexlo

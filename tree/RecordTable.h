@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tree/UnindexedChildren.h"
+
 #include <QHash>
 #include <QString>
 #include <QVector>
@@ -53,20 +55,22 @@ private:
     int64_t end_ = 0;  // one past the highest number stored
 };
 
-// What the deleted-file sweep leaves behind for the path repair and for the
-// naming of deleted "$R" files: the per-record table and the two recycle-bin
-// lists. Emptied at the start of every scan and record load, so a later
+// What the deleted-file sweep leaves behind for the path repair, for the
+// naming of deleted "$R" files and for the folder listings: the per-record
+// table, the two recycle-bin lists and the in-use records by folder. Emptied at the start of every scan and record load, so a later
 // volume never sees names of an earlier one.
 struct SweepTables {
     PerRecordTable RecordTable;
     QVector<uint32_t> recycledDataRecords;  // names starting "$R" (data of recycled items)
     QVector<uint32_t> recycleInfoRecords;   // names starting "$I" (their information files)
+    LiveRecordsByFolder liveByFolder;
 
     void clear()
     {
         RecordTable.clear();
         recycledDataRecords.clear();
         recycleInfoRecords.clear();
+        liveByFolder.clear();
     }
 };
 

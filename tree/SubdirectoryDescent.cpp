@@ -39,7 +39,7 @@ bool TreeBuilder::openIndexRecord(uint32_t indexRecord, uint32_t type, QString& 
     return true;
 }
 
-void TreeBuilder::enterIndexAllocation(QStandardItem* parentItem, int64_t partitionStartSector,
+bool TreeBuilder::enterIndexAllocation(QStandardItem* parentItem, int64_t partitionStartSector,
                                        int64_t mftStartSector, uint32_t indexRecord, int sectorsPerCluster,
                                        int recurse, int expand, QString& path, const QString& name,
                                        uint32_t baseRecord, int depth)
@@ -48,24 +48,26 @@ void TreeBuilder::enterIndexAllocation(QStandardItem* parentItem, int64_t partit
     int64_t allocation = -1;
     if (!openIndexRecord(indexRecord, AttributeType::IndexAllocation, path, name, baseRecord, depth, record,
                          allocation))
-        return;
+        return false;
     // The children count one level deeper than the directory: a cycle of
     // directories through attribute lists ends at the depth limit too.
     walkIndexBlocks(record, allocation, baseRecord, parentItem, parentItem, partitionStartSector,
                     mftStartSector, sectorsPerCluster, recurse, expand, path, depth + 1);
+    return true;
 }
 
-void TreeBuilder::enterIndexRoot(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
+bool TreeBuilder::enterIndexRoot(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
                                  uint32_t indexRecord, int sectorsPerCluster, int recurse, int expand, QString& path,
                                  const QString& name, uint32_t baseRecord, int depth)
 {
     Record record;
     int64_t root = -1;
     if (!openIndexRecord(indexRecord, AttributeType::IndexRoot, path, name, baseRecord, depth, record, root))
-        return;
+        return false;
     // Listed in every mode: the entries of a small directory live only here.
     walkRootEntries(record, root, baseRecord, parentItem, parentItem, partitionStartSector, mftStartSector,
                     sectorsPerCluster, recurse, expand, path, depth + 1);
+    return true;
 }
 
 } // namespace vexlo

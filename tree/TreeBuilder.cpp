@@ -119,4 +119,31 @@ void TreeBuilder::walkIndexBlocks(const Record& record, int64_t allocationAttrib
     });
 }
 
+void TreeBuilder::walkUnindexedChildren(const Record& folder, QStandardItem* parentItem, QStandardItem* listParent,
+                                        int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster,
+                                        int recurse, int expand, const QString& path, int depth)
+{
+    const LiveRecordsByFolder& live = sweep_.liveByFolder;
+    const uint32_t N = folder.number;
+    // Only a folder in use has live children; the records noted belong to
+    // the swept volume.
+    if ((folder.flags() & 1) == 0 || live.partitionStartSector != partitionStartSector)
+        return;
+    const std::vector<uint32_t> children = live.childrenOf(N);
+    if (children.empty())
+        return;
+    QSet<uint32_t> indexed;
+    for (const QPair<uint32_t, QString>& entry : folderEntries_.value(N))
+        indexed.insert(entry.first);
+    const uint16_t sequence = folder.view().u16(16);
+    for (uint32_t child : children) {
+        if (indexed.contains(child))
+            continue;
+        const std::optional<QString> name = UnindexedEntryName(mft_, child, N, sequence);
+        if (name && firstEntryOf(N, child, *name))
+            processEntry(parentItem, listParent, partitionStartSector, mftStartSector, child, sectorsPerCluster,
+                         recurse, expand, path, depth, *name);
+    }
+}
+
 } // namespace vexlo

@@ -83,10 +83,12 @@ public:
 
     // The children of a directory whose $INDEX_ALLOCATION / $INDEX_ROOT lies
     // in record `indexRecord`, for the directory `baseRecord` called `name`.
-    void enterIndexAllocation(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
+    // False when the index record could not be opened (in the copy: its
+    // folder not made).
+    bool enterIndexAllocation(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
                               uint32_t indexRecord, int sectorsPerCluster, int recurse, int expand,
                               QString& path, const QString& name, uint32_t baseRecord, int depth);
-    void enterIndexRoot(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
+    bool enterIndexRoot(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
                         uint32_t indexRecord, int sectorsPerCluster, int recurse, int expand, QString& path,
                         const QString& name, uint32_t baseRecord, int depth);
 
@@ -161,6 +163,13 @@ private:
     void walkIndexBlocks(const Record& record, int64_t allocationAttribute, uint32_t N, QStandardItem* parentItem,
                          QStandardItem* listParent, int64_t partitionStartSector, int64_t mftStartSector,
                          int sectorsPerCluster, int recurse, int expand, const QString& path, int depth);
+
+    // After the index walks of `folder`: the in-use records that name it as
+    // their parent but that no index entry listed (the sweep noted them),
+    // each as an entry of the folder under the name that names it.
+    void walkUnindexedChildren(const Record& folder, QStandardItem* parentItem, QStandardItem* listParent,
+                               int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster,
+                               int recurse, int expand, const QString& path, int depth);
 
     // The branch of ExpandRecord for a record with an $ATTRIBUTE_LIST.
     void expandAttributeList(const Record& record, int64_t listAttribute, QStandardItem* parentItem,
