@@ -76,9 +76,12 @@ protected:
         ASSERT_TRUE(v.open(image, GetParam().partitionStart));
     }
 
-    // Path below the volume row -> record, for every listed row.
+    // Path below the volume row -> record, for every listed row; swept
+    // first, as the scan does.
     QMap<QString, uint32_t> listedTree()
     {
+        SweepDeletedRecords(v.mft, v.ui, v.sweep, *v.model, v.kPartitionStart, v.kPartitionStart + v.mftStart,
+                            v.spc);
         v.scanRoot();
         v.openAll();
         QMap<QString, uint32_t> listed;
@@ -99,19 +102,22 @@ TEST_P(RealWorldVolume, EveryLiveFileOfTheSleuthKitIsListedAtItsPath)
 {
     const QMap<QString, uint32_t> listed = listedTree();
     int checked = 0;
+    int unindexed = 0;
     for (const FlsLine& f : runFls(fixturePath(image), GetParam().partitionStart, false)) {
-        // Folders are listed from their indexes: a name that is in none is
-        // not listed (ntfs3.raw's test/1.txt).
-        if (f.deleted || !f.named || !isUserPath(f.path))
+        // "-/r": a live file in no index of its folder, which TSK places by
+        // its parent reference (ntfs3.raw's test/1.txt); listed all the same.
+        if (f.deleted || !isUserPath(f.path))
             continue;
         QString path = f.path;
         if (path.section('/', 0, 0).compare("$RECYCLE.BIN", Qt::CaseInsensitive) == 0)
             continue;  // the bin is listed by its own rules
         ++checked;
+        unindexed += f.named ? 0 : 1;
         ASSERT_TRUE(listed.contains(path)) << qPrintable(path);
         EXPECT_EQ(listed.value(path), f.record) << qPrintable(path);
     }
     EXPECT_GT(checked, 0);
+    RecordProperty("unindexed", unindexed);
 }
 
 TEST_P(RealWorldVolume, EveryDeletedFileWithItsRecordIsSwept)
