@@ -285,6 +285,15 @@ void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, in
                     AddRecordSize(r, partitionStartSector, sectorsPerCluster, depth + 1);
                 });
             }
+            // The live files that name the folder but no index entry does
+            // are in it too, as the listing and the copy show them.
+            const LiveRecordsByFolder& live = sweepTables_.liveByFolder;
+            if (flags == 3 && live.partitionStartSector == partitionStartSector) {
+                for (uint32_t r : live.childrenOf(N))
+                    if (!sizeVisited_.contains(QPair<int64_t, uint32_t>(partitionStartSector, r))
+                        && UnindexedEntryName(mft_, r, N, view.u16(16)))
+                        AddRecordSize(r, partitionStartSector, sectorsPerCluster, depth + 1);
+            }
         }
     }
     if (fileCount % 17 == 8) {
