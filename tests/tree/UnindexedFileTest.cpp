@@ -16,14 +16,15 @@ using namespace vexlo::test;
 
 namespace {
 
-// Folder /D holds a.txt and the folder s (with s/t.txt), all in its index root.
+// Folder /照片 holds the folder 2023 (with 2023/春节.png) and 风景.png, all in
+// its index root.
 struct Case {
     const char* what;
-    const char* dropped;         // the entry taken out of /D's index root
-    bool folderReused = false;   // /D's sequence number no longer the one its children name
+    const char* dropped;         // the entry taken out of /照片's index root
+    bool folderReused = false;   // /照片's sequence number no longer the one its children name
     bool childDeleted = false;   // the dropped child's record no longer in use
     bool swept = true;           // the sweep ran (it notes the records by parent)
-    QStringList expected;        // the rows under /D, in order
+    QStringList expected;        // the rows under /照片, in order
 };
 
 class UnindexedFile : public ::testing::Test {
@@ -82,18 +83,18 @@ protected:
 TEST_F(UnindexedFile, AFolderListsTheLiveFilesThatNameItButAreInNoIndexEntry)
 {
     const Case cases[] = {
-        {"a file in no entry: after the indexed ones", "a.txt", false, false, true, {"s", "a.txt"}},
-        {"a folder in no entry: listed, and its own entries", "s", false, false, true, {"a.txt", "s"}},
-        {"the folder record reused since: not its child", "a.txt", true, false, true, {"s"}},
-        {"the child deleted: not live", "a.txt", false, true, true, {"s"}},
-        {"no sweep, nothing noted: the index alone", "a.txt", false, false, false, {"s"}},
+        {"a file in no entry: after the indexed ones", "风景.png", false, false, true, {"2023", "风景.png"}},
+        {"a folder in no entry: listed, and its own entries", "2023", false, false, true, {"风景.png", "2023"}},
+        {"the folder record reused since: not its child", "风景.png", true, false, true, {"2023"}},
+        {"the child deleted: not live", "风景.png", false, true, true, {"2023"}},
+        {"no sweep, nothing noted: the index alone", "风景.png", false, false, false, {"2023"}},
     };
-    const uint32_t folder = record(QStringLiteral("/D"));
+    const uint32_t folder = record(QStringLiteral("/照片"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ListedVolume v;
         ASSERT_TRUE(v.open(QStringLiteral("scan-normal.img")));
-        const uint32_t child = record(QStringLiteral("/D/") + QLatin1String(c.dropped));
+        const uint32_t child = record(QStringLiteral("/照片/") + QString::fromUtf8(c.dropped));
         ASSERT_TRUE(dropRootEntry(v, folder, child));
         if (c.folderReused)
             changeHeader16(v, folder, 16, uint16_t(v.readRecord(folder).view().u16(16) + 1));
@@ -104,12 +105,14 @@ TEST_F(UnindexedFile, AFolderListsTheLiveFilesThatNameItButAreInNoIndexEntry)
                                 v.spc);
         v.scanRoot();
         v.openAll();
-        EXPECT_EQ(ListedVolume::childNames(v.at(QStringLiteral("D"))), c.expected);
-        if (c.expected.contains(QLatin1String(c.dropped))) {
-            QStandardItem* row = v.at(QStringLiteral("D/") + QLatin1String(c.dropped));
+        EXPECT_EQ(ListedVolume::childNames(v.at(QStringLiteral("照片"))), c.expected);
+        const QString dropped = QString::fromUtf8(c.dropped);
+        if (c.expected.contains(dropped)) {
+            QStandardItem* row = v.at(QStringLiteral("照片/") + dropped);
+            ASSERT_NE(row, nullptr);
             EXPECT_EQ(RecordNumberOf(row->index()), child);
         }
-        if (c.expected.contains(QStringLiteral("s")))
-            EXPECT_EQ(ListedVolume::childNames(v.at(QStringLiteral("D/s"))), QStringList({"t.txt"}));
+        if (c.expected.contains(QStringLiteral("2023")))
+            EXPECT_EQ(ListedVolume::childNames(v.at(QStringLiteral("照片/2023"))), QStringList({"春节.png"}));
     }
 }
