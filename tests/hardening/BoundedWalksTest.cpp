@@ -142,20 +142,6 @@ const Outcome& undamaged()
     return outcome;
 }
 
-// The paths without the empty files "b" of the folders that also hold a
-// folder "a" (all but the deepest).
-QStringList withoutTwinB(QStringList paths)
-{
-    const QSet<QString> all(paths.begin(), paths.end());
-    paths.erase(std::remove_if(paths.begin(), paths.end(),
-                               [&](const QString& p) {
-                                   return p.endsWith(QLatin1String("/b"))
-                                       && all.contains(p.left(p.size() - 1) + QLatin1Char('a'));
-                               }),
-                paths.end());
-    return paths;
-}
-
 // "计算完毕,选中的文件大小：SIZE 文件个数:COUNT" split into size and count.
 QPair<QString, int> sizeAndCount(const QString& line)
 {
@@ -210,11 +196,12 @@ TEST_P(BoundedWalks, EveryCommandEndsWithinItsBoundsAndLosesNothingThatIsThere)
         break;
     case Damage::ChildNamedTwice:
     case Damage::EntryRepeated: {
-        // Each folder is walked once: the empty "b" files are no longer
-        // named by any index, everything else is there once.
+        // Each folder is walked once. The empty "b" files that no index
+        // entry names any more still name their folder: found by that,
+        // everything is there once.
         EXPECT_EQ(size.first, cleanSize.first);
-        EXPECT_EQ(size.second, cleanSize.second - 40);
-        EXPECT_EQ(difference(withoutTwinB(clean.copied), got.copied), "");
+        EXPECT_EQ(size.second, cleanSize.second);
+        EXPECT_EQ(difference(clean.copied, got.copied), "");
         const QString deepest = got.copied.filter(QStringLiteral("/f.txt")).value(0);
         EXPECT_EQ(got.copied.filter(QStringLiteral("/f.txt")).size(), 41);
         EXPECT_FALSE(deepest.isEmpty());
