@@ -42,13 +42,33 @@ QString utf16Until(const uint8_t* p, int maxChars)
     return text;
 }
 
+// Where record 3 ($Volume) begins, in 512-byte sectors; false when the
+// boot sector's numbers do not give a sector.
+bool volumeRecordSector(int64_t startSector, const uint8_t* boot, int64_t* sector)
+{
+    // The volume's own sectors are 512 bytes, or 4096 on 4Kn drives.
+    const int bytesPerSector = le16(boot + 11);
+    const int64_t scale = bytesPerSector == 1024 || bytesPerSector == 2048 || bytesPerSector == 4096
+        ? bytesPerSector / kSector
+        : 1;
+    // Clusters above 64 KiB write the byte as a negative power of two.
+    const int64_t spc =
+        scale * (boot[13] <= 0x80 ? boot[13] : 256 - boot[13] <= 30 ? int64_t(1) << (256 - boot[13]) : 0);
+    // The record size: clusters when positive, 2^-n bytes when negative; 1024
+    // (two sectors) unless it is a size a record can have.
+    const int8_t recordField = int8_t(boot[0x40]);
+    const int64_t recordBytes = recordField > 0 ? recordField * spc * kSector
+        : recordField < 0 && recordField >= -12 ? int64_t(1) << -recordField
+                                                 : 0;
+    const int64_t recordSectors = recordBytes >= 512 && recordBytes <= 4096 ? recordBytes / kSector : 2;
+    const int64_t mftCluster = le32(boot + 48);
+    return sectorAt(startSector, mftCluster, spc, sector) && sectorAt(*sector, 3, recordSectors, sector);
+}
+
 QString ntfsLabel(const DiskReader& reader, int64_t startSector, const uint8_t* boot)
 {
-    // Clusters above 64 KiB write the byte as a negative power of two.
-    const int64_t spc = boot[13] <= 0x80 ? boot[13] : 256 - boot[13] <= 30 ? int64_t(1) << (256 - boot[13]) : 0;
-    const int64_t mftCluster = le32(boot + 48);
     int64_t mftSector;
-    if (!sectorAt(startSector, mftCluster, spc, &mftSector) || !sectorAt(mftSector, 6, 1, &mftSector))
+    if (!volumeRecordSector(startSector, boot, &mftSector))
         return {};
     // The first half of record 3 ($Volume); it needs no update sequence.
     uint8_t record[kSector];
