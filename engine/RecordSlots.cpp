@@ -2,6 +2,7 @@
 // rebuilding the tree from one.
 #include "engine/RecoverySession.h"
 
+#include "ntfs/RecordSize.h"
 #include "output/SameDriveRule.h"
 #include "records/RecordFileWriter.h"
 #include "records/ScanRecordFile.h"
@@ -276,7 +277,9 @@ int RecoverySession::LoadScanRecord()
         const int64_t partitionStart = line->partitionStart;
         const int spc = line->sectorsPerCluster.toInt();
 
-        mft_.recordSize = kDefaultMftRecordSize;
+        // The record keeps no record size: the volume still says it.
+        mft_.recordSize = VolumeRecordSize(reader_, partitionStart,
+                                           line->runs.isEmpty() ? partitionStart : line->runs.first().startSector);
         // The record has no field for an older table's records after the
         // live one: a loaded volume sweeps its live table only.
         mft_.formerRecords = 0;
