@@ -42,9 +42,9 @@ void DiskReader::ReadSectorAt(int64_t sector, uint8_t* buffer) const
     read(sectorToByte(sector), buffer, kSectorSize);
 }
 
-void DiskReader::ReadRecordAt(int64_t sector, uint8_t* buffer) const
+void DiskReader::ReadAtSector(int64_t sector, uint8_t* buffer, size_t length) const
 {
-    read(sectorToByte(sector), buffer, kRecordSize);
+    read(sectorToByte(sector), buffer, length);
 }
 
 void DiskReader::ReadBlock4KAt(int64_t sector, uint8_t* buffer) const

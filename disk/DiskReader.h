@@ -12,7 +12,6 @@ namespace vexlo {
 class DiskReader {
 public:
     static constexpr int kSectorSize = 512;
-    static constexpr int kRecordSize = 1024;
     static constexpr int kBlock4K = 4096;
     static constexpr int kBlock16K = 16384;
 
@@ -26,14 +25,14 @@ public:
     int64_t driveSectors() const;
 
     void ReadSector(int64_t byteOffset, uint8_t* buffer) const { read(byteOffset, buffer, kSectorSize); }
-    void ReadRecord(int64_t byteOffset, uint8_t* buffer) const { read(byteOffset, buffer, kRecordSize); }
     void ReadBlock4K(int64_t byteOffset, uint8_t* buffer) const { read(byteOffset, buffer, kBlock4K); }
     void ReadBlock16K(int64_t byteOffset, uint8_t* buffer) const { read(byteOffset, buffer, kBlock16K); }
 
     // Sector-number conveniences: the byte offset is sector × 512, refused
     // (zeros) when that product would overflow or the sector is negative.
     void ReadSectorAt(int64_t sector, uint8_t* buffer) const;
-    void ReadRecordAt(int64_t sector, uint8_t* buffer) const;
+    // `length` bytes from `sector` on (an MFT record of the volume's size).
+    void ReadAtSector(int64_t sector, uint8_t* buffer, size_t length) const;
     void ReadBlock4KAt(int64_t sector, uint8_t* buffer) const;
 
     // Any length; the same clearing rule. Used by the content writer.

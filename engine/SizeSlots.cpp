@@ -48,7 +48,7 @@ template <typename Visit>
 void walkRootEntries(const Record& record, int64_t from, uint32_t N, uint32_t lowest, Visit visit)
 {
     const ByteView view = record.view();
-    const AttributeWalkResult root = walkOnTo(record, from, AttributeType::IndexRoot, 1023, true);
+    const AttributeWalkResult root = walkOnTo(record, from, AttributeType::IndexRoot, record.size - 1, true);
     if (!root.found())
         return;
     const int64_t content = residentContentOffset(view, root.offset);
@@ -184,7 +184,7 @@ void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, in
         const ByteView view = record.view();
         AttributeWalkRule rule;
         rule.examineFirst = false;
-        rule.lastOffset = 1000;
+        rule.lastOffset = view.size() - 24;
         const AttributeWalkResult at = FindAttribute(
             view, record.firstAttributeOffset(),
             {AttributeType::AttributeList, AttributeType::FileName, AttributeType::End}, rule);
@@ -193,7 +193,7 @@ void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, in
             QByteArray list;
             if (view.u8(at.offset + 8) == 0) {
                 const int64_t content = residentContentOffset(view, at.offset);
-                const int64_t end = std::min<int64_t>(content + residentContentLength(view, at.offset), 1000);
+                const int64_t end = std::min<int64_t>(content + residentContentLength(view, at.offset), view.size() - 24);
                 if (content >= 0 && end > content && view.fits(content, end - content))
                     list = QByteArray(reinterpret_cast<const char*>(view.data() + content),
                                       static_cast<int>(end - content));
@@ -247,12 +247,12 @@ void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, in
         const int64_t from = at.offset >= 0 ? at.offset : record.firstAttributeOffset();
         const uint16_t flags = record.flags();
         if (flags == 0 || flags == 1) {
-            const AttributeWalkResult data = walkOnTo(record, from, AttributeType::Data, 1010, false);
+            const AttributeWalkResult data = walkOnTo(record, from, AttributeType::Data, record.size - 14, false);
             int64_t size = 0;
             if (data.found() && dataAttributeSize(view, data.offset, size))
                 selectedSize = SaturatingTotal(selectedSize, size);
         } else if (flags == 2 || flags == 3) {
-            const AttributeWalkResult allocation = walkOnTo(record, from, AttributeType::IndexAllocation, 1010, false);
+            const AttributeWalkResult allocation = walkOnTo(record, from, AttributeType::IndexAllocation, record.size - 14, false);
             if (allocation.found()) {
                 // A directory counts with the size of its index.
                 if (view.u8(allocation.offset + 8) != 0)

@@ -1,6 +1,7 @@
 #include "ntfs/BootSector.h"
 
 #include "ntfs/ByteView.h"
+#include "ntfs/MftRecord.h"
 
 #include <limits>
 
@@ -44,7 +45,7 @@ uint64_t inSectors512(const uint8_t* sector, uint64_t count)
     return count > limit / scale ? limit : count * scale;
 }
 
-int sizeFromByte(const uint8_t* sector, int offset, int fallback)
+int sizeFromByte(const uint8_t* sector, int offset, int largest, int fallback)
 {
     const int8_t value = static_cast<int8_t>(sector[offset]);
     int64_t bytes = 0;
@@ -52,7 +53,7 @@ int sizeFromByte(const uint8_t* sector, int offset, int fallback)
         bytes = int64_t(value) * sectorsPerCluster(sector) * 512;
     else if (value < 0 && value >= -30)
         bytes = int64_t(1) << -value;
-    return bytes >= 512 && bytes <= 65536 && bytes % 512 == 0 ? static_cast<int>(bytes) : fallback;
+    return bytes >= 512 && bytes <= largest && bytes % 512 == 0 ? static_cast<int>(bytes) : fallback;
 }
 
 } // namespace
@@ -65,12 +66,12 @@ int sectorsPerCluster(const uint8_t* sector)
 
 int mftRecordBytes(const uint8_t* sector)
 {
-    return sizeFromByte(sector, 0x40, 1024);
+    return sizeFromByte(sector, 0x40, Record::kMaxSize, 1024);
 }
 
 int indexBlockBytes(const uint8_t* sector)
 {
-    return sizeFromByte(sector, 0x44, 4096);
+    return sizeFromByte(sector, 0x44, 65536, 4096);
 }
 
 int32_t mftCluster(const uint8_t* sector)

@@ -33,8 +33,9 @@ int sectorsPerCluster(const uint8_t* sector);
 
 // The size of one MFT record (byte 0x40) and of one index block (byte 0x44):
 // a positive value counts clusters, a negative n means 2^-n bytes. A value
-// that gives no size from 512 bytes to 64 KiB (a damaged field) reads as the
-// common size: 1024 for records, 4096 for index blocks.
+// that gives no size from 512 bytes to 4 KiB for records (no volume has
+// larger ones) or to 64 KiB for index blocks is a damaged field and reads as
+// the common size: 1024 for records, 4096 for index blocks.
 int mftRecordBytes(const uint8_t* sector);
 int indexBlockBytes(const uint8_t* sector);
 

@@ -80,7 +80,6 @@ AttributeWalkRule tenStepRule()
     AttributeWalkRule rule;
     rule.stopAtZeroLength = false;
     rule.maxSteps = 10;
-    rule.lastOffset = 1023;
     return rule;
 }
 
@@ -138,10 +137,8 @@ int64_t IndexReader::FindInDirectory(const QString& name, uint32_t directoryReco
     const ByteView view = record.view();
 
     // The index blocks first: a name in both is found there.
-    AttributeWalkRule allocationRule;
-    allocationRule.lastOffset = 1023;
     const AttributeWalkResult allocation =
-        FindAttribute(view, record.firstAttributeOffset(), AttributeType::IndexAllocation, allocationRule);
+        FindAttribute(view, record.firstAttributeOffset(), AttributeType::IndexAllocation, AttributeWalkRule());
     if (allocation.found()) {
         int64_t found = -1;
         const RunList runs = mft_.attributeRuns(record, allocation.offset, partitionStartSector, sectorsPerCluster);
@@ -166,7 +163,7 @@ int64_t IndexReader::FindInDirectory(const QString& name, uint32_t directoryReco
     }
 
     AttributeWalkRule rootRule;
-    rootRule.lastOffset = 1020;
+    rootRule.lastOffset = view.size() - 4;
     const AttributeWalkResult rootAttribute =
         FindAttribute(view, record.firstAttributeOffset(), AttributeType::IndexRoot, rootRule);
     if (!rootAttribute.found())

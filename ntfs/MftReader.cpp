@@ -95,13 +95,14 @@ void MftReader::forEachRecord(uint32_t first, int64_t count,
 bool MftReader::readRecord(uint32_t N, Record& out) const
 {
     const std::optional<int64_t> sector = LocateRecord(N);
-    if (!sector || recordSize > Record::kSize)
+    if (!sector || recordSize > Record::kMaxSize)
         return false;
+    out.size = recordSize;
     if (!readMftBytes(static_cast<int64_t>(N) * recordSize, out.bytes, recordSize))
         return false;
     if (!vexlo::IsValidFileRecord(out.bytes, N, recordSize))
         return false;
-    ApplyRecordFixups(out.bytes);
+    ApplyRecordFixups(out.bytes, recordSize);
     out.sector = *sector;
     out.number = N;
     return true;
@@ -109,10 +110,13 @@ bool MftReader::readRecord(uint32_t N, Record& out) const
 
 bool MftReader::readRecordAt(int64_t sector, Record& out) const
 {
-    disk_.ReadRecordAt(sector, out.bytes);
-    if (!RecordTest::passesCheckValue(out.bytes))
+    if (recordSize > Record::kMaxSize)
         return false;
-    ApplyRecordFixups(out.bytes);
+    out.size = recordSize;
+    disk_.ReadAtSector(sector, out.bytes, size_t(recordSize));
+    if (!RecordTest::passesCheckValue(out.bytes, recordSize))
+        return false;
+    ApplyRecordFixups(out.bytes, recordSize);
     out.sector = sector;
     out.number = out.headerNumber().value_or(0);
     return true;
@@ -128,7 +132,7 @@ void MftReader::DecodeDataRuns(int64_t partitionStartSector, int64_t recordSecto
 
     AttributeWalkRule rule;
     rule.type16 = true;
-    rule.lastOffset = 1020;
+    rule.lastOffset = view.size() - 4;
     const AttributeWalkResult data = FindAttribute(view, record.firstAttributeOffset(), AttributeType::Data, rule);
     // An $MFT so fragmented that its $DATA moved to an extension record has
     // an $ATTRIBUTE_LIST here instead; its runs would be gathered from the
@@ -182,7 +186,6 @@ int64_t MftReader::FirstDataCluster(int64_t recordSector) const
     rule.stopAtEndMarker = false;
     rule.stopAtZeroLength = false;
     rule.maxSteps = 10;
-    rule.lastOffset = 1023;
     const AttributeWalkResult data = FindAttribute(view, record.firstAttributeOffset(), AttributeType::Data, rule);
     if (!data.found() || !view.fits(data.offset + 32, 2))
         return 0;
@@ -201,19 +204,19 @@ int64_t MftReader::FirstDataCluster(int64_t recordSector) const
 int64_t MftReader::VolumeSectorsFromBitmap(int64_t mftSector) const
 {
     constexpr uint32_t kBitmapRecord = 6;
-    if (mftSector > std::numeric_limits<int64_t>::max() - 2 * kBitmapRecord)
+    const int64_t sectorsPerRecord = recordSize / DiskReader::kSectorSize;
+    if (sectorsPerRecord <= 0 || mftSector > std::numeric_limits<int64_t>::max() - sectorsPerRecord * kBitmapRecord)
         return 0;
     uint8_t sector[DiskReader::kSectorSize];
-    disk_.ReadSectorAt(mftSector + 2 * kBitmapRecord, sector);
+    disk_.ReadSectorAt(mftSector + sectorsPerRecord * kBitmapRecord, sector);
     const ByteView view(sector, sizeof sector);
-    if (!IsValidFileRecord(sector, kBitmapRecord))
+    if (!vexlo::IsValidFileRecord(sector, kBitmapRecord, recordSize))
         return 0;
-    ApplyRecordFixups(sector, sizeof sector);
+    ApplyRecordFixups(sector, recordSize, sizeof sector);
 
     AttributeWalkRule rule;
     rule.type16 = true;
     rule.stopAtEndMarker = false;
-    rule.lastOffset = 1023;  // in practice the 512 bytes read end it first
     const AttributeWalkResult data = FindAttribute(view, view.u16(20), AttributeType::Data, rule);
     if (!data.found() || !view.fits(data.offset + 48, 6))
         return 0;
@@ -234,7 +237,6 @@ void MftReader::ReadNameAndParent(uint32_t N, RecordFields& entry) const
     AttributeWalkRule rule;
     rule.stopAtZeroLength = false;
     rule.maxSteps = 5;
-    rule.lastOffset = std::numeric_limits<int64_t>::max();
     const AttributeWalkResult name = FindAttribute(view, record.firstAttributeOffset(), AttributeType::FileName, rule);
     if (!name.found())
         return;
@@ -252,7 +254,6 @@ bool recordDataSize(const Record& record, int64_t& size)
 {
     const ByteView view = record.view();
     AttributeWalkRule rule;
-    rule.lastOffset = 1023;
     const AttributeWalkResult data = FindAttribute(view, record.firstAttributeOffset(), AttributeType::Data, rule);
     return data.found() && dataAttributeSize(view, data.offset, size);
 }
@@ -281,12 +282,11 @@ QString MftReader::ReadRecycledPath(uint32_t N, const QString& expectedName) con
         return QString();
     const ByteView view = record.view();
     const int64_t first = record.firstAttributeOffset();
-    if (first > 1020)
+    if (first > view.size() - 4)
         return QString();
 
     AttributeWalkRule nameRule;
     nameRule.examineFirst = false;
-    nameRule.lastOffset = 1023;
     const AttributeWalkResult name = FindAttribute(view, first, AttributeType::FileName, nameRule);
     if (name.end == WalkEnd::EndMarker || name.end == WalkEnd::ZeroLength)
         return fileNameMissingText();
@@ -295,7 +295,7 @@ QString MftReader::ReadRecycledPath(uint32_t N, const QString& expectedName) con
 
     AttributeWalkRule dataRule;
     dataRule.examineFirst = false;
-    dataRule.lastOffset = 1019;
+    dataRule.lastOffset = view.size() - 5;
     const AttributeWalkResult data = FindAttribute(view, first, AttributeType::Data, dataRule);
     if (!data.found() || !view.fits(data.offset + 8, 1) || view.u8(data.offset + 8) != 0)
         return QString();

@@ -38,7 +38,7 @@ public:
     RunList FileRunList;
     ScannedVolumeList ScannedVolumes;
     // The size of one $MFT record of the volume being shown, in bytes (a
-    // multiple of 512, at most Record::kSize). Record N is the record's worth
+    // multiple of 512, at most Record::kMaxSize). Record N is the record's worth
     // of bytes at N × recordSize in the $MFT's data.
     int recordSize = kDefaultMftRecordSize;
     // Records at the end of MftRunList that lie past the live $MFT's own
@@ -81,8 +81,6 @@ public:
     // disk (not accepted, not fixed up; the visitor may change the bytes).
     void forEachRecord(uint32_t first, int64_t count, const std::function<void(uint32_t, uint8_t*)>& visit) const;
 
-    static bool IsValidFileRecord(const uint8_t* record, uint32_t N) { return vexlo::IsValidFileRecord(record, N); }
-
     // Locates, reads and accepts record N (IsValidFileRecord) and applies its
     // fixups. False (and `out` unspecified) when N lies in no run or the
     // record is refused.
@@ -106,7 +104,7 @@ public:
     int64_t FirstDataCluster(int64_t recordSector) const;
 
     // The volume length in sectors from $Bitmap (record 6, whose first sector
-    // is at mftSector + 12): its real size × 64 (8 bits per byte, 8 sectors
+    // is 6 records past mftSector): its real size × 64 (8 bits per byte, 8 sectors
     // per cluster assumed); 0 when not found. Reads one sector only.
     int64_t VolumeSectorsFromBitmap(int64_t mftSector) const;
 

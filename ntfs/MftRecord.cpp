@@ -25,7 +25,7 @@ std::optional<UpdateSequence> RecordUpdateSequence(const uint8_t* record, int re
 
 std::optional<uint32_t> Record::headerNumber() const
 {
-    const std::optional<UpdateSequence> sequence = RecordUpdateSequence(bytes, kSize);
+    const std::optional<UpdateSequence> sequence = RecordUpdateSequence(bytes, size);
     if (!sequence || !sequence->numbered())
         return std::nullopt;
     return view().u32(44);
@@ -80,12 +80,14 @@ bool IsValidFileRecord(const uint8_t* record, uint32_t N, int recordSize)
     return RecordTest::passesCheckValue(record, recordSize) && RecordTest::numberOf(record, N, recordSize) == N;
 }
 
-void ApplyRecordFixups(uint8_t* record, int size)
+void ApplyRecordFixups(uint8_t* record, int recordSize, int bufferSize)
 {
-    const UpdateSequence sequence = RecordUpdateSequence(record, Record::kSize).value_or(UpdateSequence());
+    UpdateSequence sequence;
+    sequence.count = recordSize / UpdateSequence::kStride + 1;
+    sequence = RecordUpdateSequence(record, recordSize).value_or(sequence);
     for (int i = 1; i < sequence.count; ++i) {
         const int end = i * UpdateSequence::kStride - 2;
-        if (end + 2 > size)
+        if (end + 2 > bufferSize || end + 2 > recordSize)
             break;
         record[end] = record[sequence.offset + 2 * i];
         record[end + 1] = record[sequence.offset + 2 * i + 1];

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 
 namespace vexlo {
@@ -45,16 +46,17 @@ struct UpdateSequence {
 // the count is one more than the record's 512-byte strides.
 std::optional<UpdateSequence> RecordUpdateSequence(const uint8_t* record, int recordSize);
 
-// One MFT record as read from the drive (1024 bytes, the size every volume
-// read so far uses).
+// One MFT record as read from the drive: 1024 bytes on most volumes, 4096
+// on volumes with 4096-byte sectors (the boot sector says which).
 struct Record {
-    static constexpr int kSize = 1024;
+    static constexpr int kMaxSize = 4096;
 
-    uint8_t bytes[kSize] = {};
+    uint8_t bytes[kMaxSize] = {};
+    int size = 1024;       // the volume's record size; only these bytes are read and seen
     int64_t sector = -1;   // absolute sector it was read from
     uint32_t number = 0;   // the number asked for (or the header's, for records read by sector)
 
-    ByteView view() const { return ByteView(bytes, kSize); }
+    ByteView view() const { return ByteView(bytes, size_t(size)); }
 
     // Header fields, read through the bounded view.
     uint16_t firstAttributeOffset() const { return view().u16(20); }
@@ -70,30 +72,32 @@ struct Record {
 namespace RecordTest {
 bool hasFileSignature(const uint8_t* record);
 // "FILE" and the check value: what readers that do not know the number use.
-bool passesCheckValue(const uint8_t* record, int recordSize = Record::kSize);
+bool passesCheckValue(const uint8_t* record, int recordSize);
 // The quick test of the $MFT search: "FILE" and the check value's low byte
 // equal to byte 510.
-bool passesQuickTest(const uint8_t* record, int recordSize = Record::kSize);
+bool passesQuickTest(const uint8_t* record, int recordSize);
 // True for a record whose header holds its own number (the 3.1 header): only
 // such a record can tell where the $MFT around it begins.
-bool hasNumberField(const uint8_t* record, int recordSize = Record::kSize);
+bool hasNumberField(const uint8_t* record, int recordSize);
 // The record's number: the header's where it has one, else `position` (its
 // place in the $MFT).
-uint32_t numberOf(const uint8_t* record, uint32_t position, int recordSize = Record::kSize);
+uint32_t numberOf(const uint8_t* record, uint32_t position, int recordSize);
 }
 
 // "FILE", the check value equal to 510-511, and the record number field (44)
 // equal to N where the record has one (a 3.0 record is taken to be the N it
 // was located as).
-bool IsValidFileRecord(const uint8_t* record, uint32_t N, int recordSize = Record::kSize);
+bool IsValidFileRecord(const uint8_t* record, uint32_t N, int recordSize);
 
 // Puts back the true last two bytes of each stride of an accepted record
 // from its update sequence entries (at 50, 52 for a 3.1 header; at 44, 46 for
-// a 3.0 one; a header that names no usable sequence is taken as 3.1). Applied once, to the whole record, right after the acceptance test
-// and before any field is read, so names, run bytes and 4-byte lengths that
-// cross a sector end all come out right. `size` may be 512 (the single sector
-// the $Bitmap probe reads): only what lies in the buffer is fixed.
-void ApplyRecordFixups(uint8_t* record, int size = Record::kSize);
+// a 3.0 one; a header that names no usable sequence is taken as 3.1).
+// Applied once, to the whole record, right after the acceptance test and
+// before any field is read, so names, run bytes and 4-byte lengths that cross
+// a sector end all come out right. `bufferSize` may be less than the record
+// (the single sector the $Bitmap probe reads): only what lies in it is fixed.
+void ApplyRecordFixups(uint8_t* record, int recordSize, int bufferSize);
+inline void ApplyRecordFixups(uint8_t* record, int recordSize) { ApplyRecordFixups(record, recordSize, recordSize); }
 
 // How one reader walks a record's attributes. They differ on purpose, and
 // each reader spells its own rule out where it walks.
@@ -104,7 +108,9 @@ struct AttributeWalkRule {
     bool stopAtEndMarker = true;   // 0xFFFFFFFF (0xFFFF for 16-bit compares) ends the walk
     bool stopAtZeroLength = true;  // a length of 0 ends the walk
     int maxSteps = -1;             // steps from one attribute to the next; -1: no limit
-    int64_t lastOffset = 1023;     // the walk ends when an offset lies above this
+    // The walk ends when an offset lies above this; by default only the end
+    // of the record (of the view walked) ends it.
+    int64_t lastOffset = std::numeric_limits<int64_t>::max();
 };
 
 enum class WalkEnd { Found, EndMarker, ZeroLength, PastLastOffset, StepLimit, OutOfBuffer };

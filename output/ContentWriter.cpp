@@ -419,7 +419,7 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
     if (!isCompact && view.u8(dataOffset + 8) == 0) {
         const int64_t start = dataOffset + view.u16(dataOffset + 20);
         const int64_t length = view.u16(dataOffset + 16);
-        if (start == dataOffset || start + length > 1023 || !view.fits(start, length)) {
+        if (start == dataOffset || start + length > view.size() - 1 || !view.fits(start, length)) {
             fail(listed, kDamagedRecord);
             return;
         }

@@ -13,7 +13,8 @@ constexpr int64_t kMaxGap = 64;
 void AppendFormerRecords(MftReader& mft)
 {
     mft.formerRecords = 0;
-    if (mft.MftRunList.size() != 1 || !mft.disk().isOpen() || mft.recordSize < DiskReader::kSectorSize)
+    if (mft.MftRunList.size() != 1 || !mft.disk().isOpen() || mft.recordSize < DiskReader::kSectorSize
+        || mft.recordSize > Record::kMaxSize)
         return;
     const Run live = mft.MftRunList.first();
     const int64_t perRecord = mft.recordSize / DiskReader::kSectorSize;
@@ -30,8 +31,9 @@ void AppendFormerRecords(MftReader& mft)
     int64_t last = -1;  // the last place that held a record of the old table
     for (int64_t place = liveRecords; place < onDrive && place - std::max(last, liveRecords - 1) <= kMaxGap;
          ++place) {
-        mft.disk().ReadRecordAt(live.startSector + place * perRecord, record.bytes);
-        if (IsValidFileRecord(record.bytes, uint32_t(place)) && RecordTest::hasNumberField(record.bytes))
+        mft.disk().ReadAtSector(live.startSector + place * perRecord, record.bytes, size_t(mft.recordSize));
+        if (IsValidFileRecord(record.bytes, uint32_t(place), mft.recordSize)
+            && RecordTest::hasNumberField(record.bytes, mft.recordSize))
             last = place;
     }
     if (last < 0)

@@ -21,8 +21,11 @@ namespace {
 constexpr uint32_t kRecordMft = 0;
 constexpr uint32_t kRecordMftMirr = 1;
 constexpr uint32_t kRecordRoot = 5;
-// Records are two sectors: record 1 lies 2 sectors after record 0, record 5 ten.
-constexpr int64_t kSectorsPerRecord = 2;
+// The search looks for records of 1024 bytes, two sectors: record 1 lies 2
+// sectors after record 0, record 5 ten. (A lost volume of 4096-byte records
+// is still found by its boot sector or backup.)
+constexpr int kRecordBytes = kDefaultMftRecordSize;
+constexpr int64_t kSectorsPerRecord = kRecordBytes / DiskReader::kSectorSize;
 
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
@@ -110,7 +113,7 @@ bool LostPartitionSearch::readSector(int64_t sector, uint8_t* buffer)
 bool LostPartitionSearch::isRecordAt(int64_t sector, uint32_t number)
 {
     uint8_t buffer[DiskReader::kSectorSize];
-    return readSector(sector, buffer) && IsValidFileRecord(buffer, number);
+    return readSector(sector, buffer) && IsValidFileRecord(buffer, number, kRecordBytes);
 }
 
 bool LostPartitionSearch::alreadyScanned(int64_t start) const
@@ -342,7 +345,7 @@ bool LostPartitionSearch::searchGapBackwards(const Gap& gap, int64_t& progress)
                     break;
                 pumpEvery(k);
                 readSector(s, below);
-                if (!RecordTest::passesCheckValue(below) || !RecordTest::hasNumberField(below))
+                if (!RecordTest::passesCheckValue(below, kRecordBytes) || !RecordTest::hasNumberField(below, kRecordBytes))
                     continue;
                 const int64_t C = sub(s, kSectorsPerRecord * ByteView(below, sizeof below).i32(44));
                 if (C == 0)
@@ -394,7 +397,7 @@ void LostPartitionSearch::searchGapForwards(const Gap& gap, int64_t& progress)
                     next = hopLength(T) < 0 ? -1 : add(j, hopLength(T));
                     found = true;
                 }
-            } else if (sector[0] == 'F' && IsValidFileRecord(sector, kRecordMft)) {
+            } else if (sector[0] == 'F' && IsValidFileRecord(sector, kRecordMft, kRecordBytes)) {
                 if (isRecordAt(add(j, 5 * kSectorsPerRecord), kRecordRoot)) {
                     // The $MFT itself.
                     const int64_t start = startFromMft(j, kAssumedSectorsPerCluster, c_.mft.FirstDataCluster(j));
@@ -536,7 +539,7 @@ void LostPartitionSearch::SearchWholeDisk(int disk)
         }
         const int64_t X = kSmallestGap + kStride * k;
         readSector(X, sector);
-        if (!RecordTest::passesCheckValue(sector) || !RecordTest::hasNumberField(sector))
+        if (!RecordTest::passesCheckValue(sector, kRecordBytes) || !RecordTest::hasNumberField(sector, kRecordBytes))
             continue;
         const int64_t C = sub(X, kSectorsPerRecord * ByteView(sector, sizeof sector).i32(44));
         if (C < 0 || !isRecordAt(C, kRecordMft) || !isRecordAt(add(C, 5 * kSectorsPerRecord), kRecordRoot))

@@ -30,6 +30,10 @@ public:
         driveSectors_ = disk_.driveSectors();
     }
 
+    // Records of the volume's size: 2 sectors each on most volumes, 8 where
+    // the boot sector gives 4096-byte records.
+    int64_t recordSectors(int64_t records) const { return records * sectorsPerRecord_; }
+
     int64_t locate(int64_t P, int64_t M, bool maySearch)
     {
         mft_.ScannedVolumes.clear();
@@ -46,14 +50,14 @@ private:
     {
         if (sector < 0)
             return false;
-        disk_.ReadRecordAt(sector, record);
+        disk_.ReadAtSector(sector, record, size_t(recordSize_));
         return true;
     }
     bool isRecord(int64_t sector, uint32_t number) const
     {
-        uint8_t record[Record::kSize];
-        return readRecord(sector, record) && RecordTest::passesQuickTest(record)
-            && RecordTest::numberOf(record, number) == number;
+        uint8_t record[Record::kMaxSize];
+        return readRecord(sector, record) && RecordTest::passesQuickTest(record, recordSize_)
+            && RecordTest::numberOf(record, number, recordSize_) == number;
     }
 
     // Records 100, 200, … of a contiguous $MFT lie every 200 sectors after
@@ -64,29 +68,29 @@ private:
             return false;  // no place for record 0: nothing to probe after it
         int64_t found = 0;
         int64_t n = kProbeStepRecords;
-        int64_t X = sectorPlus(M, kProbeStepSectors);
-        uint8_t record[Record::kSize];
+        int64_t X = sectorPlus(M, recordSectors(kProbeStepRecords));
+        uint8_t record[Record::kMaxSize];
         while (X != kNoSector && X < driveSectors_ && n <= std::numeric_limits<int32_t>::max()) {
-            disk_.ReadRecordAt(X, record);
+            readRecord(X, record);
             if (!RecordTest::hasFileSignature(record))
                 break;
-            if (RecordTest::passesQuickTest(record))
+            if (RecordTest::passesQuickTest(record, recordSize_))
                 found = n;
-            X = sectorPlus(X, kProbeStepSectors);
+            X = sectorPlus(X, recordSectors(kProbeStepRecords));
             n += kProbeStepRecords;
         }
         if (found == 0)
             return false;
         // Records 200-255 of a 256-record table lie past the last step.
         found = std::max(found, liveRecords_);
-        mft_.MftRunList.append({M, found * (mft_.recordSize / DiskReader::kSectorSize)});
+        mft_.MftRunList.append({M, recordSectors(found)});
         return true;
     }
 
     int64_t search(int64_t P)
     {
         ui_.SetScanRange(0, kSearchRange);
-        uint8_t record[Record::kSize];
+        uint8_t record[Record::kMaxSize];
         for (int k = 1; k <= kSearchProbes; ++k) {
             if (k % kProgressEvery == kProgressPhase) {
                 ui_.SetScanValue(k);
@@ -95,14 +99,14 @@ private:
             const int64_t X = sectorPlus(P, kSearchStride * k);
             if (X == kNoSector)
                 break;
-            disk_.ReadRecordAt(X, record);
+            readRecord(X, record);
             // A record without a number field (the 3.0 header) cannot say
             // where record 0 lies.
-            if (!RecordTest::passesQuickTest(record) || !RecordTest::hasNumberField(record))
+            if (!RecordTest::passesQuickTest(record, recordSize_) || !RecordTest::hasNumberField(record, recordSize_))
                 continue;
             // Where record 0 lies if the table is contiguous up to X.
             const int64_t number = ByteView(record, sizeof record).i32(44);
-            const int64_t C = sectorPlus(X, -2 * number);
+            const int64_t C = sectorPlus(X, -recordSectors(number));
             if (C == kNoSector)
                 continue;
             int64_t found = 0;
@@ -120,20 +124,20 @@ private:
         if (!isRecord(C, 0)) {
             // Record 5 without record 0 before it: an $MFT as Windows places
             // it, 3 GiB into its partition, whose first record is damaged.
-            if (!isRecord(sectorPlus(C, 10), 5))
+            if (!isRecord(sectorPlus(C, recordSectors(5)), 5))
                 return false;
             const int64_t start = C - kWindowsMftDistance;
             locate(start, C, false);
             found = start;
             return true;
         }
-        if (!isRecord(sectorPlus(C, 10), 5)) {
+        if (!isRecord(sectorPlus(C, recordSectors(5)), 5)) {
             // Records 0 to 3 and nothing after them: the $MFT mirror. Its
             // record 1 names the mirror's own cluster, its record 0 the
             // $MFT's, which places the partition and the $MFT.
-            if (!isRecord(sectorPlus(C, 2), 1))
+            if (!isRecord(sectorPlus(C, recordSectors(1)), 1))
                 return false;
-            const int64_t U = mft_.FirstDataCluster(sectorPlus(C, 2));
+            const int64_t U = mft_.FirstDataCluster(sectorPlus(C, recordSectors(1)));
             const int64_t W = mft_.FirstDataCluster(C);
             int64_t start = 0, mft = 0;
             if (__builtin_mul_overflow(U, S, &start) || __builtin_sub_overflow(C, start, &start)
@@ -147,7 +151,7 @@ private:
         }
         // Records 0 and 5 where they belong: a third one, further in,
         // confirms the candidate.
-        if (!isRecord(sectorPlus(C, 2 * int64_t(kConfirmRecord)), kConfirmRecord))
+        if (!isRecord(sectorPlus(C, recordSectors(kConfirmRecord)), kConfirmRecord))
             return false;
         const int64_t W = mft_.FirstDataCluster(C);
         int64_t start = 0;
@@ -163,6 +167,8 @@ private:
     UserInterface& ui_;
     int64_t driveSectors_ = 0;
     const int64_t liveRecords_;
+    const int recordSize_ = std::clamp(mft_.recordSize, int(DiskReader::kSectorSize), Record::kMaxSize);
+    const int64_t sectorsPerRecord_ = recordSize_ / DiskReader::kSectorSize;
 };
 
 } // namespace

@@ -11,8 +11,7 @@ namespace vexlo {
 // Windows gives a volume: 4 KiB clusters (8 sectors) and, on large volumes,
 // the $MFT 3 GiB (6291456 sectors) from the partition start.
 namespace MftSearch {
-constexpr int64_t kProbeStepSectors = 200;     // the contiguity probe: one record ...
-constexpr int64_t kProbeStepRecords = 100;     // ... every 100 records
+constexpr int64_t kProbeStepRecords = 100;     // the contiguity probe: one record every 100
 constexpr int64_t kSearchStride = 99;          // sectors between two search reads
 constexpr int kSearchProbes = 64559;           // reads of the search (about 3 GiB)
 constexpr int kSearchRange = 64560;            // its progress range

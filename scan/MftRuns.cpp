@@ -64,7 +64,7 @@ int64_t findDataExtent(const Record& record, uint64_t lowestVcn)
 {
     const ByteView view = record.view();
     int64_t offset = record.firstAttributeOffset();
-    for (int steps = 0; steps < 64 && view.fits(offset, 8) && offset <= 1023; ++steps) {
+    for (int steps = 0; steps < 64 && view.fits(offset, 8); ++steps) {
         const uint32_t type = view.u32(offset);
         const int64_t length = view.u32(offset + 4);
         if (type == AttributeType::End || length == 0)

@@ -73,6 +73,8 @@ private:
     // on a large volume, and everything is taken to have 4 KiB clusters.
     void damagedBootSector()
     {
+        // Nothing says otherwise: the size almost every volume has.
+        mft_.recordSize = kDefaultMftRecordSize;
         const int64_t start = LocateMft(mft_, p_.ui, P_, P_ + MftSearch::kWindowsMftDistance);
         result_.kind = ScanKind::Repaired;
         set(TreeColumn::ReadState, ScanKind::Repaired);
@@ -92,11 +94,12 @@ private:
         set(TreeColumn::MftStart, BootSector::mftOffsetSectors(S, cluster));
         set(TreeColumn::SectorsPerCluster, S);
         const int64_t M = BootSector::mftSector(P_, S, cluster);
-        uint8_t record[Record::kSize];
-        disk_.ReadRecordAt(M, record);
+        mft_.recordSize = BootSector::mftRecordBytes(boot);
+        uint8_t record[Record::kMaxSize];
+        disk_.ReadAtSector(M, record, size_t(mft_.recordSize));
         set(TreeColumn::FileSystem, TreeText::FileSystemNtfs);
 
-        if (!IsValidFileRecord(record, 0)) {
+        if (!IsValidFileRecord(record, 0, mft_.recordSize)) {
             // Record 0 is damaged: searched for; the boot sector's geometry
             // stays the one the root is listed with.
             LocateMft(mft_, p_.ui, P_, M);

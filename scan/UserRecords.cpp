@@ -18,12 +18,12 @@ struct NamedRecord {
 };
 
 // The parent and name of an accepted base record with a $FILE_NAME.
-bool takeName(uint8_t* bytes, uint32_t position, NamedRecord& out)
+bool takeName(uint8_t* bytes, int recordSize, uint32_t position, NamedRecord& out)
 {
-    if (!IsValidFileRecord(bytes, position))
+    if (!IsValidFileRecord(bytes, position, recordSize))
         return false;
-    ApplyRecordFixups(bytes);
-    const ByteView view(bytes, Record::kSize);
+    ApplyRecordFixups(bytes, recordSize);
+    const ByteView view(bytes, size_t(recordSize));
     if ((view.u64(32) & 0xFFFFFFFFFFFFull) != 0)
         return false;  // an extension record: its base is what counts
     const AttributeWalkResult name =
@@ -63,7 +63,7 @@ bool HoldsUserRecords(const MftReader& mft, int64_t records)
     QHash<uint32_t, NamedRecord> named;
     mft.forEachRecord(0, records, [&](uint32_t position, uint8_t* bytes) {
         NamedRecord entry;
-        if (takeName(bytes, position, entry))
+        if (takeName(bytes, mft.recordSize, position, entry))
             named.insert(position, entry);
     });
     for (auto it = named.cbegin(); it != named.cend(); ++it)

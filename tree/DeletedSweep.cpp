@@ -20,7 +20,6 @@ constexpr uint32_t kLostPathRecord = 0;  // parent of every record whose parent 
 constexpr uint32_t kRootRecord = 5;
 constexpr uint32_t kLastSystemRecord = 20;
 constexpr uint32_t kExtendRecord = 11;
-constexpr int kRecordSize = Record::kSize;
 // An attribute list never exceeds 256 KiB; a longer one is damage.
 constexpr int64_t kMaxAttributeListBlocks = 64;
 
@@ -99,23 +98,23 @@ struct RecordAttributes {
 // One walk along the chain of attributes serves all three searches, as each
 // would walk it alone: from the first attribute by the 2-byte lengths, ending
 // at the end marker, at a length of 0 (on a damaged record that would hold
-// every walk in place) and past offset 1023.
+// every walk in place) and at the record's end.
 RecordAttributes walkAttributes(ByteView view, int64_t first)
 {
     RecordAttributes found;
     bool nameDecided = false;
-    for (int64_t at = first; at <= 1023 && view.fits(at, 8);) {
+    for (int64_t at = first; view.fits(at, 8);) {
         const uint32_t type = view.u32(at);
         if (type == AttributeType::End)
             break;
-        if (type == AttributeType::AttributeList && at <= 999 && found.list < 0)
+        if (type == AttributeType::AttributeList && at <= view.size() - 25 && found.list < 0)
             found.list = at;
         if (!nameDecided && type != AttributeType::StandardInformation && type != AttributeType::AttributeList) {
             nameDecided = true;
             if (type == AttributeType::FileName)
                 found.name = at;
         }
-        if (type == AttributeType::Data && at <= 1020 && found.data < 0)
+        if (type == AttributeType::Data && at <= view.size() - 4 && found.data < 0)
             found.data = at;
         const int64_t length = view.u16(at + 4);
         if (length == 0)
@@ -180,13 +179,14 @@ private:
 
     void takeRecord(uint8_t* bytes, uint32_t position)
     {
-        if (!RecordTest::passesCheckValue(bytes))
+        const int size = mft_.recordSize;
+        if (!RecordTest::passesCheckValue(bytes, size))
             return;
-        const ByteView view(bytes, kRecordSize);
-        const uint32_t N = RecordTest::numberOf(bytes, position);
+        const ByteView view(bytes, size_t(size));
+        const uint32_t N = RecordTest::numberOf(bytes, position, size);
         if (N >= T_)
             return;
-        ApplyRecordFixups(bytes);
+        ApplyRecordFixups(bytes, size);
         int32_t flags = view.u16(22);
         // A record of the older table is in no folder of the live volume.
         if (N >= liveEnd_)
@@ -194,12 +194,12 @@ private:
         table_[N].flags = flags;
 
         const int64_t first = view.u16(20);
-        if (first == 0 || first > 1020)
+        if (first == 0 || first > view.size() - 4)
             return;
 
         const RecordAttributes found = walkAttributes(view, first);
         if (found.list >= 0) {
-            takeAttributeList(bytes, found.list);
+            takeAttributeList(view, found.list);
             // A directory keeps its own name and parent as well: the chains of
             // its deleted children run through its own number, and without
             // them they would end, nameless, in the lost-path row.
@@ -249,22 +249,24 @@ private:
 
     // A record whose $FILE_NAME and $DATA live in extension records: the
     // table entries of those records get the name, parent and size.
-    void takeAttributeList(const uint8_t* bytes, int64_t listOffset)
+    void takeAttributeList(ByteView view, int64_t listOffset)
     {
         nameRecord_ = T_;
-        const ByteView view(bytes, kRecordSize);
         if (!view.fits(listOffset + 8, 1))
             return;
         if (view.u8(listOffset + 8) == 0) {
             const int64_t content = residentContentOffset(view, listOffset);
             if (content < 0)
                 return;
-            const int64_t end = std::min<int64_t>(content + residentContentLength(view, listOffset), kRecordSize);
+            const int64_t end = std::min<int64_t>(content + residentContentLength(view, listOffset), view.size());
             takeResidentList(view, content, end);
             return;
         }
+        if (view.size() > Record::kMaxSize)
+            return;
         Record record;
-        std::memcpy(record.bytes, bytes, kRecordSize);
+        record.size = int(view.size());
+        std::memcpy(record.bytes, view.data(), view.size());
         takeNonResidentList(record, listOffset);
     }
 
@@ -513,9 +515,9 @@ void BuildRootFromMft(const MftReader& mft, UserInterface& ui, QStandardItem* vo
         // that is left, and their check values are not looked at.
         if (!RecordTest::hasFileSignature(bytes))
             return;
-        ApplyRecordFixups(bytes);
-        const ByteView view(bytes, kRecordSize);
-        const uint32_t N = RecordTest::numberOf(bytes, position);
+        ApplyRecordFixups(bytes, mft.recordSize);
+        const ByteView view(bytes, size_t(mft.recordSize));
+        const uint32_t N = RecordTest::numberOf(bytes, position, mft.recordSize);
         const int64_t first = view.u16(20);
 
         const AttributeWalkResult name =

@@ -86,7 +86,7 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
     // $STANDARD_INFORMATION comes first and is stepped over untested.
     AttributeWalkRule nameRule;
     nameRule.examineFirst = false;
-    nameRule.lastOffset = 1000;
+    nameRule.lastOffset = view.size() - 24;
     const AttributeWalkResult found = FindAttribute(
         view, record.firstAttributeOffset(), {AttributeType::AttributeList, AttributeType::FileName}, nameRule);
     if (found.found() && found.type == AttributeType::AttributeList) {
@@ -108,7 +108,7 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
     if (isFileFlags(flags)) {
         if (copying() || previewing()) {
             AttributeWalkRule dataRule;
-            dataRule.lastOffset = 1017;
+            dataRule.lastOffset = view.size() - 7;
             const AttributeWalkResult data =
                 FindAttribute(view, record.firstAttributeOffset(), AttributeType::Data, dataRule);
             if (!data.found())
@@ -158,7 +158,7 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
     // The index root follows the $FILE_NAME; the blocks' attribute follows
     // the root directly.
     AttributeWalkRule indexRule;
-    indexRule.lastOffset = 1000;
+    indexRule.lastOffset = view.size() - 24;
     const int64_t from = found.found() ? found.offset : record.firstAttributeOffset();
     const AttributeWalkResult root = FindAttribute(view, from, AttributeType::IndexRoot, indexRule);
     if (root.found()) {

@@ -76,7 +76,6 @@ void TreeBuilder::AddEntryRow(QStandardItem* parentItem, int64_t partitionStartS
     AttributeWalkRule nameRule;
     nameRule.examineFirst = false;
     nameRule.length32 = true;
-    nameRule.lastOffset = 1023;
     const AttributeWalkResult found = FindAttribute(view, first, AttributeType::FileName, nameRule);
     EntryCells cells;
     cells.recordNumber = N;
@@ -100,7 +99,6 @@ void TreeBuilder::AddEntryRow(QStandardItem* parentItem, int64_t partitionStartS
         AttributeWalkRule dataRule;
         dataRule.length32 = true;
         dataRule.maxSteps = 9 - steps;
-        dataRule.lastOffset = 1023;
         const AttributeWalkResult data = FindAttribute(view, first, AttributeType::Data, dataRule);
         int64_t size = 0;
         if (data.found() && !dataAttributeSize(view, data.offset, size))

@@ -15,9 +15,8 @@ TreeBuilder::ExtensionFileName TreeBuilder::readExtensionFileName(uint32_t E) co
     result.flags = record.flags();
     // An extension record has no $STANDARD_INFORMATION: its $FILE_NAME may
     // well be its first attribute, so the first one is examined too.
-    AttributeWalkRule rule;
-    rule.lastOffset = 1023;
-    const AttributeWalkResult found = FindAttribute(view, record.firstAttributeOffset(), AttributeType::FileName, rule);
+    const AttributeWalkResult found =
+        FindAttribute(view, record.firstAttributeOffset(), AttributeType::FileName, AttributeWalkRule());
     if (found.end == WalkEnd::EndMarker || found.end == WalkEnd::ZeroLength) {
         result.name = fileNameMissingText();
         return result;

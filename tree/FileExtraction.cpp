@@ -27,7 +27,6 @@ QStandardItem* TreeBuilder::extractFileRow(QStandardItem* parentItem, int64_t pa
     // examined, then at most nine more.
     AttributeWalkRule rule;
     rule.maxSteps = 9;
-    rule.lastOffset = 1023;
     const AttributeWalkResult data = FindAttribute(view, record.firstAttributeOffset(), AttributeType::Data, rule);
     if (!data.found())
         return nullptr;

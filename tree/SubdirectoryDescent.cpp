@@ -12,7 +12,6 @@ AttributeWalkResult findIndexAttribute(const Record& record, uint32_t type)
 {
     AttributeWalkRule rule;
     rule.maxSteps = 11;
-    rule.lastOffset = 1023;
     return FindAttribute(record.view(), record.firstAttributeOffset(), type, rule);
 }
 } // namespace

@@ -27,6 +27,7 @@ namespace vexlo::fuzz {
 
 namespace {
 
+constexpr int kRecordSize = kDefaultMftRecordSize;
 constexpr int kSlots = 64;
 constexpr int kDataSectors = 384;
 
@@ -53,14 +54,14 @@ void forEachAttribute(const Record& record, Visit visit)
 void FuzzMftRecord(const uint8_t* data, size_t size)
 {
     ensureApplication();
-    QByteArray record(Record::kSize, '\0');
-    std::memcpy(record.data(), data, std::min<size_t>(size, Record::kSize));
-    const uint8_t options = size > Record::kSize ? data[Record::kSize] : 0;
+    QByteArray record(kRecordSize, '\0');
+    std::memcpy(record.data(), data, std::min<size_t>(size, kRecordSize));
+    const uint8_t options = size > kRecordSize ? data[kRecordSize] : 0;
     static const int kClusterSizes[] = {8, 1, 2, 128};
     const int spc = kClusterSizes[options & 3];
     const int64_t partitionStart = (options & 4) ? 2 * kSlots : 0;
 
-    const uint32_t header = ByteView(reinterpret_cast<const uint8_t*>(record.constData()), Record::kSize).u32(44);
+    const uint32_t header = ByteView(reinterpret_cast<const uint8_t*>(record.constData()), kRecordSize).u32(44);
     const uint32_t N = header % kSlots;
 
     QByteArray image((2 * kSlots + kDataSectors) * 512, '\0');
@@ -68,10 +69,10 @@ void FuzzMftRecord(const uint8_t* data, size_t size)
         QByteArray copy = record;
         if (uint32_t(slot) != header)
             putU32(copy, 44, uint32_t(slot));
-        image.replace(slot * Record::kSize, Record::kSize, copy);
+        image.replace(slot * kRecordSize, kRecordSize, copy);
     }
-    for (int at = 2 * kSlots * 512; at + Record::kSize <= image.size(); at += Record::kSize)
-        image.replace(at, Record::kSize, record);
+    for (int at = 2 * kSlots * 512; at + kRecordSize <= image.size(); at += kRecordSize)
+        image.replace(at, kRecordSize, record);
 
     DiskReader disk;
     disk.setDriveHandle(std::make_shared<MemoryDrive>(image));

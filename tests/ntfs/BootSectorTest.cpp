@@ -89,6 +89,8 @@ TEST(BootSector, VolumeSectorSizeBecomesFiveHundredTwelveByteUnits)
         {"damaged sector size reads as 512", 3000, 8, 0xF6, 1, 5, 512, 8, 1024, 4096, 5},
         {"damaged record and index fields read as the common sizes", 512, 8, 0x7F, 0x80, 1, 512, 8, 1024, 4096, 1},
         {"a record of 2^-9 bytes is 512", 512, 1, 0xF7, 0xF6, 1, 512, 1, 512, 1024, 1},
+        {"a record of one 64 KiB cluster is damage, an index block of one is not", 512, 128, 1, 1, 1, 512, 128, 1024,
+         65536, 1},
     };
     for (const Case& c : cases) {
         Sector s(0xEB, 0x52, 0x90);

@@ -106,13 +106,13 @@ TEST(MftRecord, BothHeaderLayouts)
     const QByteArray v31 = named.disk(0x1234);
     const auto* raw30 = reinterpret_cast<const uint8_t*>(v30.constData());
     const auto* raw31 = reinterpret_cast<const uint8_t*>(v31.constData());
-    EXPECT_TRUE(IsValidFileRecord(raw30, 123));
-    EXPECT_FALSE(IsValidFileRecord(raw31, 123));
-    EXPECT_EQ(RecordTest::numberOf(raw30, 123), 123u);
-    EXPECT_EQ(RecordTest::numberOf(raw31, 123), 9u);
-    EXPECT_FALSE(RecordTest::hasNumberField(raw30));
-    EXPECT_TRUE(RecordTest::hasNumberField(raw31));
-    EXPECT_TRUE(RecordTest::passesQuickTest(raw30));
+    EXPECT_TRUE(IsValidFileRecord(raw30, 123, kDefaultMftRecordSize));
+    EXPECT_FALSE(IsValidFileRecord(raw31, 123, kDefaultMftRecordSize));
+    EXPECT_EQ(RecordTest::numberOf(raw30, 123, kDefaultMftRecordSize), 123u);
+    EXPECT_EQ(RecordTest::numberOf(raw31, 123, kDefaultMftRecordSize), 9u);
+    EXPECT_FALSE(RecordTest::hasNumberField(raw30, kDefaultMftRecordSize));
+    EXPECT_TRUE(RecordTest::hasNumberField(raw31, kDefaultMftRecordSize));
+    EXPECT_TRUE(RecordTest::passesQuickTest(raw30, kDefaultMftRecordSize));
 }
 
 TEST(MftRecord, ARecordSplitBetweenTwoRuns)
@@ -148,7 +148,7 @@ TEST(MftRecord, ARecordSplitBetweenTwoRuns)
     // The sequential reader hands over the same bytes.
     QStringList names;
     mft.forEachRecord(255, 2, [&](uint32_t n, uint8_t* bytes) {
-        EXPECT_TRUE(IsValidFileRecord(bytes, n)) << n;
+        EXPECT_TRUE(IsValidFileRecord(bytes, n, mft.recordSize)) << n;
         names << QString::number(n);
     });
     EXPECT_EQ(names, QStringList({"255", "256"}));

@@ -142,7 +142,7 @@ TEST(LostSearchImages, WholeDiskFindsTheEndByTheProbeAndTheRestByStrides)
     // Stride 1465 lands on W3's record 0 as well: met twice, taken once.
     uint8_t sector[512];
     disk.session.reader().ReadSectorAt(kGap + 9999 * 1465, sector);
-    EXPECT_TRUE(IsValidFileRecord(sector, 0));
+    EXPECT_TRUE(IsValidFileRecord(sector, 0, kDefaultMftRecordSize));
     EXPECT_EQ(disk.start("W3") + 31562, disk.session.drives().OpenPhysicalDrive(0)->sizeBytes() / 512);
     EXPECT_LT(disk.counter->reads, 200000);
 }

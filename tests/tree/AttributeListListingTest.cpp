@@ -177,14 +177,14 @@ TEST_F(AttributeListVolume, AResidentListGivesTheSameRows)
     attribute += kept;
     attribute.resize(newLength);
 
-    const QByteArray bytes(reinterpret_cast<const char*>(base.bytes), Record::kSize);
+    const QByteArray bytes(reinterpret_cast<const char*>(base.bytes), base.size);
     QByteArray rebuilt = bytes.left(static_cast<int>(at)) + attribute + QByteArray("\xFF\xFF\xFF\xFF\0\0\0\0", 8);
     ASSERT_LE(rebuilt.size(), 1024);
     const int used = rebuilt.size();
-    rebuilt.resize(Record::kSize);
+    rebuilt.resize(base.size);
     rebuilt[24] = char(used & 0xFF);
     rebuilt[25] = char(used >> 8);
-    std::memcpy(base.bytes, rebuilt.constData(), Record::kSize);
+    std::memcpy(base.bytes, rebuilt.constData(), size_t(base.size));
     v.writeRecord(d->record, base);
 
     const Record patched = v.readRecord(d->record);

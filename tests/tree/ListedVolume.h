@@ -156,7 +156,7 @@ public:
     // readRecord gives it: the update sequence is put back first.
     void writeRecord(uint32_t N, const Record& record)
     {
-        QByteArray raw(reinterpret_cast<const char*>(record.bytes), Record::kSize);
+        QByteArray raw(reinterpret_cast<const char*>(record.bytes), record.size);
         raw[50] = raw[510];
         raw[51] = raw[511];
         raw[52] = raw[1022];
@@ -178,7 +178,7 @@ public:
         Record record;
         if (!mft.readRecord(N, record))
             return -1;
-        const QByteArray bytes(reinterpret_cast<const char*>(record.bytes), Record::kSize);
+        const QByteArray bytes(reinterpret_cast<const char*>(record.bytes), record.size);
         const QByteArray needle(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
         return bytes.indexOf(needle);
     }

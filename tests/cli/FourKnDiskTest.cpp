@@ -1,0 +1,137 @@
+// A drive of 4096-byte sectors and the same NTFS volume bare
+// (tests/fixtures/make-4kn.sh: sgdisk on a `losetup -b 4096` device, then
+// `mkntfs -s 4096`, so 4096-byte records and index blocks). Both must list,
+// scan, copy and find deleted files as a 512-byte volume does; the manifests
+// hold what was written, checked against The Sleuth Kit's view.
+#include "support/Fixtures.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vexlo::test {
+namespace {
+
+struct CliResult {
+    int exitCode = -1;
+    QString out, err;
+};
+
+CliResult cli(const QStringList& args)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    process.setProcessEnvironment(env);
+    process.start(cliPath(), args);
+    process.waitForFinished(300000);
+    CliResult run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString sha256Of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("<missing>");
+    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+// "live|deleted <TAB> file|dir <TAB> record <TAB> size <TAB> sha256 <TAB> /path"
+struct ManifestFile {
+    bool live = false;
+    QString path;  // without the leading "/"
+    QString sha256;
+};
+
+std::vector<ManifestFile> manifestFiles(const QString& image)
+{
+    std::vector<ManifestFile> files;
+    QFile file(fixturePath(image) + QStringLiteral(".manifest"));
+    if (!file.open(QIODevice::ReadOnly))
+        return files;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QStringList f = QString::fromUtf8(raw).split(QLatin1Char('\t'));
+        if (f.size() == 6 && f[1] == QLatin1String("file"))
+            files.push_back({f[0] == QLatin1String("live"), f[5].mid(1), f[4]});
+    }
+    return files;
+}
+
+struct FourKnImage {
+    const char* name;
+    const char* listed;  // the partition row as `list` prints it
+};
+
+const FourKnImage kImages[] = {
+    {"4kn.img", "0\tdisk0:    FOURK 64.00MB -131064"},
+    {"4kn-vol.img", "0\tdisk0:    FOURK 64.00MB -131072"},
+};
+
+TEST(FourKnDisk, ListsItsVolumeWithItsLabel)
+{
+    for (const FourKnImage& image : kImages) {
+        if (!QFile::exists(fixturePath(image.name)))
+            GTEST_SKIP() << "run tests/fixtures/make-4kn.sh";
+        const CliResult run = cli({QStringLiteral("-d"), fixturePath(image.name), QStringLiteral("list")});
+        ASSERT_EQ(run.exitCode, 0) << image.name << run.err.toStdString();
+        EXPECT_EQ(run.out.section(QLatin1Char('\n'), 0, 0), QString::fromUtf8(image.listed)) << image.name;
+    }
+}
+
+TEST(FourKnDisk, CopiesEveryLiveAndDeletedFileByteForByte)
+{
+    for (const FourKnImage& image : kImages) {
+        if (!QFile::exists(fixturePath(image.name)))
+            GTEST_SKIP() << "run tests/fixtures/make-4kn.sh";
+        const std::vector<ManifestFile> files = manifestFiles(image.name);
+        ASSERT_GT(files.size(), 300u) << image.name;
+        QTemporaryDir target;
+        const CliResult run =
+            cli({QStringLiteral("-d"), fixturePath(image.name), QStringLiteral("copy"), QStringLiteral("0"),
+                 QStringLiteral("--to"), target.path()});
+        ASSERT_EQ(run.exitCode, 0) << image.name << run.err.toStdString();
+
+        // Every file copied, by its path below the volume's folder or below
+        // the deleted files' row, with its content.
+        QMap<QString, QString> copied;  // path relative to the target → sha256
+        for (QDirIterator it(target.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString path = it.next();
+            copied.insert(path.mid(target.path().size() + 1), sha256Of(path));
+        }
+        for (const ManifestFile& file : files) {
+            const QString under = file.live ? QStringLiteral("FOURK 64.0/") : QStringLiteral("删除过的文件/");
+            EXPECT_EQ(copied.value(under + file.path, QStringLiteral("<not copied>")), file.sha256)
+                << image.name << " " << (under + file.path).toStdString();
+        }
+    }
+}
+
+TEST(FourKnDisk, ASavedScanLoadsTheSameTree)
+{
+    for (const FourKnImage& image : kImages) {
+        if (!QFile::exists(fixturePath(image.name)))
+            GTEST_SKIP() << "run tests/fixtures/make-4kn.sh";
+        QTemporaryDir dir;
+        const QString record = dir.filePath(QStringLiteral("4kn.dscn"));
+        const CliResult scanned = cli({QStringLiteral("-d"), fixturePath(image.name), QStringLiteral("scan"),
+                                       QStringLiteral("0"), QStringLiteral("--expand"), QStringLiteral("--save"), record});
+        ASSERT_EQ(scanned.exitCode, 0) << image.name << scanned.err.toStdString();
+        EXPECT_TRUE(scanned.out.contains(QStringLiteral("/many/f300.txt\t"))) << image.name;
+        const CliResult loaded = cli({QStringLiteral("-d"), fixturePath(image.name), QStringLiteral("load"), record,
+                                      QStringLiteral("--expand")});
+        ASSERT_EQ(loaded.exitCode, 0) << image.name << loaded.err.toStdString();
+        EXPECT_EQ(loaded.out, scanned.out) << image.name;
+    }
+}
+
+} // namespace
+} // namespace vexlo::test
