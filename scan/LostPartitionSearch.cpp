@@ -21,9 +21,9 @@ namespace {
 constexpr uint32_t kRecordMft = 0;
 constexpr uint32_t kRecordMftMirr = 1;
 constexpr uint32_t kRecordRoot = 5;
-// The search looks for records of 1024 bytes, two sectors: record 1 lies 2
-// sectors after record 0, record 5 ten. (A lost volume of 4096-byte records
-// is still found by its boot sector or backup.)
+// Without a boot sector the search looks for records of 1024 bytes, two
+// sectors: record 1 lies 2 sectors after record 0, record 5 ten. A boot
+// sector or its backup gives its volume's own record size.
 constexpr int kRecordBytes = kDefaultMftRecordSize;
 constexpr int64_t kSectorsPerRecord = kRecordBytes / DiskReader::kSectorSize;
 
@@ -110,10 +110,10 @@ bool LostPartitionSearch::readSector(int64_t sector, uint8_t* buffer)
     return true;
 }
 
-bool LostPartitionSearch::isRecordAt(int64_t sector, uint32_t number)
+bool LostPartitionSearch::isRecordAt(int64_t sector, uint32_t number, int recordBytes)
 {
     uint8_t buffer[DiskReader::kSectorSize];
-    return readSector(sector, buffer) && IsValidFileRecord(buffer, number, kRecordBytes);
+    return readSector(sector, buffer) && IsValidFileRecord(buffer, number, recordBytes);
 }
 
 bool LostPartitionSearch::alreadyScanned(int64_t start) const
@@ -124,20 +124,24 @@ bool LostPartitionSearch::alreadyScanned(int64_t start) const
     return false;
 }
 
-bool LostPartitionSearch::IsNewVolume(int /*disk*/, int64_t start, int64_t mftSector)
+bool LostPartitionSearch::IsNewVolume(int /*disk*/, int64_t start, int64_t mftSector, int recordBytes)
 {
     for (const PartitionEntry& known : knownPartitions)
         if (known.startSector == start)
             return false;
     if (alreadyScanned(start))
         return false;
-    return isRecordAt(mftSector, kRecordMft);
+    return isRecordAt(mftSector, kRecordMft, recordBytes);
 }
 
-void LostPartitionSearch::takeVolume(int64_t start, int64_t mftSector, int sectorsPerCluster)
+void LostPartitionSearch::takeVolume(int64_t start, int64_t mftSector, int sectorsPerCluster, int recordBytes)
 {
     c_.mft.MftRunList.clear();
+    // The volume's entry keeps its record size; the search itself goes on
+    // with records of 1024 bytes.
+    c_.mft.recordSize = recordBytes;
     c_.mft.DecodeDataRuns(start, mftSector, sectorsPerCluster);
+    c_.mft.recordSize = kRecordBytes;
     c_.ui.setStatusText(QStringLiteral("已找到的分区数:") + QString::number(c_.mft.ScannedVolumes.size())
                         + QStringLiteral(",正在寻找下个分区请稍等..."));
 }
@@ -204,6 +208,7 @@ void LostPartitionSearch::SearchLostPartitions(int disk)
 {
     knownPartitions.clear();
     c_.mft.ScannedVolumes.clear();
+    c_.mft.recordSize = kRecordBytes;
     c_.ui.setStatusText(QStringLiteral("正在寻找丢失的分区"));
     c_.lostPartitionMode = 1;
 
@@ -322,17 +327,18 @@ bool LostPartitionSearch::searchGapBackwards(const Gap& gap, int64_t& progress)
             if (start < 0)
                 continue;
             const int64_t M = BootSector::mftSector(start, S, BootSector::mftCluster(sector));
+            const int recordBytes = BootSector::mftRecordBytes(sector);
             // A volume taken counts its boot sector's total towards the
             // progress, whichever way its record 0 was found.
             const auto takeFind = [&](int64_t volumeStart, int64_t mftSector) {
-                takeVolume(volumeStart, mftSector, S);
+                takeVolume(volumeStart, mftSector, S, recordBytes);
                 progress = addProgress(progress, hopLength(T));
                 setProgress(progress);
                 found = true;
                 foundStart = volumeStart;
                 findSector = j;
             };
-            if (isRecordAt(M, kRecordMft)) {
+            if (isRecordAt(M, kRecordMft, recordBytes)) {
                 if (!alreadyScanned(start))
                     takeFind(start, M);
                 continue;
@@ -345,14 +351,18 @@ bool LostPartitionSearch::searchGapBackwards(const Gap& gap, int64_t& progress)
                     break;
                 pumpEvery(k);
                 readSector(s, below);
-                if (!RecordTest::passesCheckValue(below, kRecordBytes) || !RecordTest::hasNumberField(below, kRecordBytes))
+                if (!RecordTest::passesCheckValue(below, recordBytes) || !RecordTest::hasNumberField(below, recordBytes))
                     continue;
-                const int64_t C = sub(s, kSectorsPerRecord * ByteView(below, sizeof below).i32(44));
+                const int64_t C =
+                    sub(s, recordBytes / DiskReader::kSectorSize * int64_t(ByteView(below, sizeof below).i32(44)));
                 if (C == 0)
                     break;
-                if (!isRecordAt(C, kRecordMft))
+                if (!isRecordAt(C, kRecordMft, recordBytes))
                     continue;
-                const int64_t volumeStart = startFromMft(C, S, c_.mft.FirstDataCluster(C));
+                c_.mft.recordSize = recordBytes;
+                const int64_t firstCluster = c_.mft.FirstDataCluster(C);
+                c_.mft.recordSize = kRecordBytes;
+                const int64_t volumeStart = startFromMft(C, S, firstCluster);
                 if (volumeStart >= 0 && !alreadyScanned(volumeStart))
                     takeFind(volumeStart, C);
                 break;
@@ -390,8 +400,9 @@ void LostPartitionSearch::searchGapForwards(const Gap& gap, int64_t& progress)
                 const uint64_t T = BootSector::totalSectors64(sector);
                 const int S = BootSector::sectorsPerCluster(sector);
                 const int64_t M = BootSector::mftSector(j, S, BootSector::mftCluster(sector));
-                if (isRecordAt(M, kRecordMft) && !alreadyScanned(j)) {
-                    takeVolume(j, M, S);
+                const int recordBytes = BootSector::mftRecordBytes(sector);
+                if (isRecordAt(M, kRecordMft, recordBytes) && !alreadyScanned(j)) {
+                    takeVolume(j, M, S, recordBytes);
                     progress = addProgress(progress, hopLength(T));
                     setProgress(progress);
                     next = hopLength(T) < 0 ? -1 : add(j, hopLength(T));
@@ -454,9 +465,10 @@ bool LostPartitionSearch::takeVolumeOfBackup(int disk, int64_t j, const uint8_t*
     if (start < 0)
         return false;
     const int64_t M = BootSector::mftSector(start, S, BootSector::mftCluster(sector));
-    if (!IsNewVolume(disk, start, M))
+    const int recordBytes = BootSector::mftRecordBytes(sector);
+    if (!IsNewVolume(disk, start, M, recordBytes))
         return false;
-    takeVolume(start, M, S);
+    takeVolume(start, M, S, recordBytes);
     find.start = start;
     find.totalSectors = static_cast<int64_t>(T);
     return true;
@@ -586,9 +598,10 @@ void LostPartitionSearch::SearchAroundVolume(int disk, int64_t start, int64_t le
                 continue;
             const int S = BootSector::sectorsPerCluster(sector);
             const int64_t M = BootSector::mftSector(j, S, BootSector::mftCluster(sector));
-            if (!IsNewVolume(disk, j, M))
+            const int recordBytes = BootSector::mftRecordBytes(sector);
+            if (!IsNewVolume(disk, j, M, recordBytes))
                 continue;
-            takeVolume(j, M, S);
+            takeVolume(j, M, S, recordBytes);
             T = static_cast<int64_t>(BootSector::totalSectors48(sector));
             found = true;
             break;

@@ -68,7 +68,7 @@ public:
     void SearchAroundVolume(int disk, int64_t start, int64_t length);
     // The start is neither a known partition's nor a found volume's, and a
     // valid record 0 lies at mftSector. The disk number is not used.
-    bool IsNewVolume(int disk, int64_t start, int64_t mftSector);
+    bool IsNewVolume(int disk, int64_t start, int64_t mftSector, int recordBytes = kDefaultMftRecordSize);
 
     // The formatted partitions of the searched disk, sorted by start.
     QVector<PartitionEntry> knownPartitions;
@@ -88,9 +88,9 @@ public:
 private:
     // The three steps of taking a volume: MftRunList emptied, the runs
     // decoded (which appends the ScannedVolumes entry), the status text.
-    void takeVolume(int64_t start, int64_t mftSector, int sectorsPerCluster);
+    void takeVolume(int64_t start, int64_t mftSector, int sectorsPerCluster, int recordBytes = kDefaultMftRecordSize);
     bool alreadyScanned(int64_t start) const;
-    bool isRecordAt(int64_t sector, uint32_t number);
+    bool isRecordAt(int64_t sector, uint32_t number, int recordBytes = kDefaultMftRecordSize);
     bool readSector(int64_t sector, uint8_t* buffer);
     int64_t diskSectors(int disk) const;
     int64_t listedDiskSectors(int disk) const;

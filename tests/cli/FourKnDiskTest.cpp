@@ -133,5 +133,28 @@ TEST(FourKnDisk, ASavedScanLoadsTheSameTree)
     }
 }
 
+TEST(FourKnDisk, AVolumeWhoseTableIsLostIsFoundByTheDiskSearch)
+{
+    if (!QFile::exists(fixturePath(QStringLiteral("4kn.img"))))
+        GTEST_SKIP() << "run tests/fixtures/make-4kn.sh";
+    // The table gone (protective MBR, GPT header and entries zeroed): the
+    // physical-disk row's search finds the volume by its boot sector, and
+    // lists it with its 4096-byte records.
+    QTemporaryDir dir;
+    const QString lost = dir.filePath(QStringLiteral("lost.img"));
+    ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("4kn.img")), lost));
+    {
+        QFile image(lost);
+        ASSERT_TRUE(image.open(QIODevice::ReadWrite));
+        ASSERT_EQ(image.write(QByteArray(6 * 4096, '\0')), 6 * 4096);
+    }
+    const CliResult run = cli({QStringLiteral("-d"), lost + QStringLiteral(":4096"), QStringLiteral("scan"),
+                               QStringLiteral("0"), QStringLiteral("--expand")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("恢复的分区1\t\t\tNTFS\t2048\t"))) << run.out.left(200).toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("\n恢复的分区1/big.bin\t1.18MB\t"))) << run.out.left(400).toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("\n恢复的分区1/many/f300.txt\t4B\t")));
+}
+
 } // namespace
 } // namespace vexlo::test
