@@ -1,14 +1,12 @@
 // vexlo-cli copy and size against the output fixtures: what the copy writes,
 // what --tick selects, the failure exit, and the refusal of a folder on the
 // volume being recovered (a loop device of the fixture, mounted by ntfs-3g).
-#include "support/Fixtures.h"
+#include "tests/cli/CliRun.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -17,33 +15,11 @@
 namespace vexlo::test {
 namespace {
 
-struct CliResult {
-    int exitCode = -1;
-    QString out, err;
-};
-
-CliResult cli(const QStringList& args)
+CliRun cli(const QStringList& args)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    process.setProcessEnvironment(env);
-    process.start(cliPath(), args);
-    process.waitForFinished(300000);
-    CliResult run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return RunCli(args, Machine::AsIs);
 }
 
-QString sha256Of(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("<missing>");
-    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
-}
 
 // "file" lines of a manifest: path → sha256.
 QMap<QString, QString> manifestFiles(const QString& image)
@@ -71,7 +47,7 @@ QString volumeFolder(const QString& target)
 TEST(CopyCommand, CopiesEveryTopLevelRowByDefault)
 {
     QTemporaryDir target;
-    const CliResult run = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-512.img")), QStringLiteral("copy"),
+    const CliRun run = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-512.img")), QStringLiteral("copy"),
                          QStringLiteral("0"), QStringLiteral("--to"), target.path()});
     // The two checkerboards of the fixture left deleted files of the same
     // names in one folder: the second of each gets a numbered name.
@@ -83,36 +59,36 @@ TEST(CopyCommand, CopiesEveryTopLevelRowByDefault)
     const QMap<QString, QString> files = manifestFiles(QStringLiteral("output-512.img"));
     ASSERT_FALSE(files.isEmpty());
     for (auto it = files.begin(); it != files.end(); ++it)
-        EXPECT_EQ(sha256Of(root + it.key()), it.value()) << it.key().toStdString();
+        EXPECT_EQ(Sha256Of(root + it.key()), it.value()) << it.key().toStdString();
 }
 
 TEST(CopyCommand, AVolumeRowAloneCopiesCleanly)
 {
-    const CliResult scan = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-512.img")), QStringLiteral("scan"),
+    const CliRun scan = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-512.img")), QStringLiteral("scan"),
                           QStringLiteral("0")});
     ASSERT_EQ(scan.exitCode, 0) << scan.err.toStdString();
     const QString top = scan.out.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), 0, 0);
     QTemporaryDir target;
-    const CliResult run = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-512.img")), QStringLiteral("copy"),
+    const CliRun run = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-512.img")), QStringLiteral("copy"),
                          QStringLiteral("0"), QStringLiteral("--to"), target.path(), QStringLiteral("--tick"), top});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out.trimmed(), QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
     const QString root = volumeFolder(target.path());
     const QMap<QString, QString> files = manifestFiles(QStringLiteral("output-512.img"));
     for (auto it = files.begin(); it != files.end(); ++it)
-        EXPECT_EQ(sha256Of(root + it.key()), it.value()) << it.key().toStdString();
+        EXPECT_EQ(Sha256Of(root + it.key()), it.value()) << it.key().toStdString();
 }
 
 TEST(CopyCommand, TickedRowsOnly)
 {
     // The tree path of the volume row, as scan prints it.
-    const CliResult scan = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-4k.img")), QStringLiteral("scan"),
+    const CliRun scan = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-4k.img")), QStringLiteral("scan"),
                           QStringLiteral("0")});
     ASSERT_EQ(scan.exitCode, 0) << scan.err.toStdString();
     const QString top = scan.out.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), 0, 0);
 
     QTemporaryDir target;
-    const CliResult run = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-4k.img")), QStringLiteral("copy"),
+    const CliRun run = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-4k.img")), QStringLiteral("copy"),
                          QStringLiteral("0"), QStringLiteral("--to"), target.path(), QStringLiteral("--tick"),
                          top + QStringLiteral("/comp/mixed.bin"), QStringLiteral("--tick"),
                          top + QStringLiteral("/hostile")});
@@ -120,13 +96,13 @@ TEST(CopyCommand, TickedRowsOnly)
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(QFile::exists(volumeFolder(target.path()) + QStringLiteral("hostile/a_b (2)")));
     const QString root = volumeFolder(target.path());
-    EXPECT_EQ(sha256Of(root + QStringLiteral("comp/mixed.bin")),
+    EXPECT_EQ(Sha256Of(root + QStringLiteral("comp/mixed.bin")),
               manifestFiles(QStringLiteral("output-4k.img")).value(QStringLiteral("comp/mixed.bin")));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("comp/text.txt")));
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("hostile/_../inside.txt")));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("small.txt")));
 
-    const CliResult missing = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-4k.img")), QStringLiteral("copy"),
+    const CliRun missing = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-4k.img")), QStringLiteral("copy"),
                              QStringLiteral("0"), QStringLiteral("--to"), target.path(), QStringLiteral("--tick"),
                              top + QStringLiteral("/no such row")});
     EXPECT_EQ(missing.exitCode, 1);
@@ -139,14 +115,14 @@ TEST(CopyCommand, MakesAMissingTargetFolderWithItsParents)
 {
     QTemporaryDir work;
     const QString target = work.path() + QStringLiteral("/new/deeper/still");
-    const CliResult run = cli({QStringLiteral("-d"), fixturePath(kCopyImage), QStringLiteral("copy"), QStringLiteral("0"),
+    const CliRun run = cli({QStringLiteral("-d"), fixturePath(kCopyImage), QStringLiteral("copy"), QStringLiteral("0"),
                                QStringLiteral("--to"), target});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QString root = volumeFolder(target);
     const QMap<QString, QString> files = manifestFiles(kCopyImage);
     ASSERT_EQ(files.size(), 6);
     for (auto it = files.begin(); it != files.end(); ++it)
-        EXPECT_EQ(sha256Of(root + it.key()), it.value()) << it.key().toStdString();
+        EXPECT_EQ(Sha256Of(root + it.key()), it.value()) << it.key().toStdString();
 
     // A file where the folder should be is not a folder, and stays.
     const QString file = work.path() + QStringLiteral("/a-file");
@@ -156,7 +132,7 @@ TEST(CopyCommand, MakesAMissingTargetFolderWithItsParents)
         f.write("x");
     }
     for (const QString& to : {file, file + QStringLiteral("/below")}) {
-        const CliResult refused = cli({QStringLiteral("-d"), fixturePath(kCopyImage), QStringLiteral("copy"),
+        const CliRun refused = cli({QStringLiteral("-d"), fixturePath(kCopyImage), QStringLiteral("copy"),
                                        QStringLiteral("0"), QStringLiteral("--to"), to});
         EXPECT_EQ(refused.exitCode, 1) << to.toStdString();
     }
@@ -173,7 +149,7 @@ TEST(CopyCommand, EachFileNotWrittenIsNamedOnStderr)
         ASSERT_TRUE(other.open(QIODevice::WriteOnly));
         other.write("another small.txt");
     }
-    const CliResult run = cli({QStringLiteral("-d"), fixturePath(kCopyImage), QStringLiteral("copy"), QStringLiteral("0"),
+    const CliRun run = cli({QStringLiteral("-d"), fixturePath(kCopyImage), QStringLiteral("copy"), QStringLiteral("0"),
                                QStringLiteral("--to"), target.path()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.out.contains(QStringLiteral("有 1 个文件"))) << run.out.toStdString();
@@ -186,7 +162,7 @@ TEST(CopyCommand, EachFileNotWrittenIsNamedOnStderr)
 
 TEST(CliOutput, ControlCharactersInNamesAreEscaped)
 {
-    const CliResult run = cli({QStringLiteral("-d"), fixturePath(kCopyImage), QStringLiteral("scan"), QStringLiteral("0"),
+    const CliRun run = cli({QStringLiteral("-d"), fixturePath(kCopyImage), QStringLiteral("scan"), QStringLiteral("0"),
                                QStringLiteral("--expand")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     for (const QString& escaped : {QStringLiteral("/controls/esc%1B[31mred.txt\t"), QStringLiteral("/controls/cr%0Dhere.txt\t"),
@@ -221,10 +197,10 @@ TEST(CliOutput, AFullOrClosedStandardOutputIsAFailure)
 
 TEST(SizeCommand, PrintsTheEndText)
 {
-    const CliResult scan = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-512.img")), QStringLiteral("scan"),
+    const CliRun scan = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-512.img")), QStringLiteral("scan"),
                           QStringLiteral("0")});
     const QString top = scan.out.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), 0, 0);
-    const CliResult run = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-512.img")), QStringLiteral("size"),
+    const CliRun run = cli({QStringLiteral("-d"), fixturePath(QStringLiteral("output-512.img")), QStringLiteral("size"),
                          QStringLiteral("0"), QStringLiteral("--tick"), top + QStringLiteral("/frag/a.bin"),
                          QStringLiteral("--tick"), top + QStringLiteral("/frag/small.txt")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -253,7 +229,7 @@ TEST(CopyCommand, RefusesAFolderOnTheVolumeBeingRecovered)
         else
             QThread::msleep(100);
     }
-    CliResult run, missingRun;
+    CliRun run, missingRun;
     if (mounted) {
         run = cli({QStringLiteral("-d"), loop, QStringLiteral("copy"), QStringLiteral("0"), QStringLiteral("--to"),
                    mountPoint});

@@ -3,13 +3,11 @@
 // `mkntfs -s 4096`, so 4096-byte records and index blocks). Both must list,
 // scan, copy and find deleted files as a 512-byte volume does; the manifests
 // hold what was written, checked against The Sleuth Kit's view.
-#include "support/Fixtures.h"
+#include "tests/cli/CliRun.h"
 
-#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,33 +15,11 @@
 namespace vexlo::test {
 namespace {
 
-struct CliResult {
-    int exitCode = -1;
-    QString out, err;
-};
-
-CliResult cli(const QStringList& args)
+CliRun cli(const QStringList& args)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    process.setProcessEnvironment(env);
-    process.start(cliPath(), args);
-    process.waitForFinished(300000);
-    CliResult run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return RunCli(args, Machine::AsIs);
 }
 
-QString sha256Of(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("<missing>");
-    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
-}
 
 // "live|deleted <TAB> file|dir <TAB> record <TAB> size <TAB> sha256 <TAB> /path"
 struct ManifestFile {
@@ -81,7 +57,7 @@ TEST(FourKnDisk, ListsItsVolumeWithItsLabel)
     for (const FourKnImage& image : kImages) {
         if (!QFile::exists(fixturePath(image.name)))
             GTEST_SKIP() << "run tests/fixtures/make-4kn.sh";
-        const CliResult run = cli({QStringLiteral("-d"), fixturePath(image.name), QStringLiteral("list")});
+        const CliRun run = cli({QStringLiteral("-d"), fixturePath(image.name), QStringLiteral("list")});
         ASSERT_EQ(run.exitCode, 0) << image.name << run.err.toStdString();
         EXPECT_EQ(run.out.section(QLatin1Char('\n'), 0, 0), QString::fromUtf8(image.listed)) << image.name;
     }
@@ -95,7 +71,7 @@ TEST(FourKnDisk, CopiesEveryLiveAndDeletedFileByteForByte)
         const std::vector<ManifestFile> files = manifestFiles(image.name);
         ASSERT_GT(files.size(), 300u) << image.name;
         QTemporaryDir target;
-        const CliResult run =
+        const CliRun run =
             cli({QStringLiteral("-d"), fixturePath(image.name), QStringLiteral("copy"), QStringLiteral("0"),
                  QStringLiteral("--to"), target.path()});
         ASSERT_EQ(run.exitCode, 0) << image.name << run.err.toStdString();
@@ -105,7 +81,7 @@ TEST(FourKnDisk, CopiesEveryLiveAndDeletedFileByteForByte)
         QMap<QString, QString> copied;  // path relative to the target → sha256
         for (QDirIterator it(target.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
             const QString path = it.next();
-            copied.insert(path.mid(target.path().size() + 1), sha256Of(path));
+            copied.insert(path.mid(target.path().size() + 1), Sha256Of(path));
         }
         for (const ManifestFile& file : files) {
             const QString under = file.live ? QStringLiteral("FOURK 64.0/") : QStringLiteral("删除过的文件/");
@@ -122,11 +98,11 @@ TEST(FourKnDisk, ASavedScanLoadsTheSameTree)
             GTEST_SKIP() << "run tests/fixtures/make-4kn.sh";
         QTemporaryDir dir;
         const QString record = dir.filePath(QStringLiteral("4kn.dscn"));
-        const CliResult scanned = cli({QStringLiteral("-d"), fixturePath(image.name), QStringLiteral("scan"),
+        const CliRun scanned = cli({QStringLiteral("-d"), fixturePath(image.name), QStringLiteral("scan"),
                                        QStringLiteral("0"), QStringLiteral("--expand"), QStringLiteral("--save"), record});
         ASSERT_EQ(scanned.exitCode, 0) << image.name << scanned.err.toStdString();
         EXPECT_TRUE(scanned.out.contains(QStringLiteral("/many/f300.txt\t"))) << image.name;
-        const CliResult loaded = cli({QStringLiteral("-d"), fixturePath(image.name), QStringLiteral("load"), record,
+        const CliRun loaded = cli({QStringLiteral("-d"), fixturePath(image.name), QStringLiteral("load"), record,
                                       QStringLiteral("--expand")});
         ASSERT_EQ(loaded.exitCode, 0) << image.name << loaded.err.toStdString();
         EXPECT_EQ(loaded.out, scanned.out) << image.name;
@@ -148,7 +124,7 @@ TEST(FourKnDisk, AVolumeWhoseTableIsLostIsFoundByTheDiskSearch)
         ASSERT_TRUE(image.open(QIODevice::ReadWrite));
         ASSERT_EQ(image.write(QByteArray(6 * 4096, '\0')), 6 * 4096);
     }
-    const CliResult run = cli({QStringLiteral("-d"), lost + QStringLiteral(":4096"), QStringLiteral("scan"),
+    const CliRun run = cli({QStringLiteral("-d"), lost + QStringLiteral(":4096"), QStringLiteral("scan"),
                                QStringLiteral("0"), QStringLiteral("--expand")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("恢复的分区1\t\t\tNTFS\t2048\t"))) << run.out.left(200).toStdString();

@@ -1,4 +1,4 @@
-#include "support/Fixtures.h"
+#include "tests/cli/CliRun.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -10,34 +10,16 @@
 
 #include <gtest/gtest.h>
 
-using vexlo::test::cliPath;
+using vexlo::test::CliRun;
+using vexlo::test::Machine;
+using vexlo::test::RunCli;
 using vexlo::test::fixturePath;
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs vexlo-cli without this machine's mounts, so letters by size cannot
-// depend on the machine the tests run on.
 CliRun cli(const QStringList& args, const QString& mountInfo = QStringLiteral("/dev/null"))
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VEXLO_MOUNTINFO", mountInfo);
-    env.insert("LANG", "C");  // output is UTF-8 whatever the locale
-    env.insert("LC_ALL", "C");
-    process.setProcessEnvironment(env);
-    process.start(cliPath(), args);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    CliRun run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return RunCli(args, Machine::Isolated, mountInfo);
 }
 
 QStringList lines(const QString& text)

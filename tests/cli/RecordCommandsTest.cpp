@@ -1,7 +1,7 @@
 // vexlo-cli on physical-disk rows (the lost-partition search), scan --save
 // and load.
 
-#include "support/Fixtures.h"
+#include "tests/cli/CliRun.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,31 +14,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using vexlo::test::cliPath;
+using vexlo::test::CliRun;
+using vexlo::test::RunCli;
 using vexlo::test::fixturePath;
 
 namespace {
 
-struct CliResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliResult vexloCli(const QStringList& args)
+CliRun vexloCli(const QStringList& args)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VEXLO_MOUNTINFO", "/dev/null");  // no letters from this machine
-    env.insert("LC_ALL", "C");
-    process.setProcessEnvironment(env);
-    process.start(cliPath(), args);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    CliResult run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return RunCli(args);
 }
 
 // The first column (the path) of each printed row.
@@ -55,7 +39,7 @@ const QString kWide = QStringLiteral("lost-wide.img");
 TEST(RecordCommands, APhysicalDiskRowPrintsTheFoundVolumesInOrder)
 {
     // lost-wide.img lists three partitions: row 3 is the disk itself.
-    const CliResult run = vexloCli({"-d", fixturePath(kWide), "scan", "3"});
+    const CliRun run = vexloCli({"-d", fixturePath(kWide), "scan", "3"});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     QStringList tops;
     for (const QString& p : paths(run.out))
@@ -71,16 +55,16 @@ TEST(RecordCommands, ScanSaveThenLoadPrintsTheSameTree)
 {
     QTemporaryDir dir;
     const QString record = dir.filePath("wide.dscn");
-    const CliResult scanned = vexloCli({"-d", fixturePath(kWide), "scan", "3", "--save", record});
+    const CliRun scanned = vexloCli({"-d", fixturePath(kWide), "scan", "3", "--save", record});
     ASSERT_EQ(scanned.exitCode, 0) << scanned.err.toStdString();
     ASSERT_TRUE(QFile::exists(record));
 
-    const CliResult loaded = vexloCli({"-d", fixturePath(kWide), "load", record});
+    const CliRun loaded = vexloCli({"-d", fixturePath(kWide), "load", record});
     ASSERT_EQ(loaded.exitCode, 0) << loaded.err.toStdString();
     EXPECT_EQ(loaded.out, scanned.out);
     EXPECT_FALSE(loaded.err.contains("正在寻找丢失的分区"));  // no search
 
-    const CliResult expanded = vexloCli({"-d", fixturePath(kWide), "load", record, "--expand"});
+    const CliRun expanded = vexloCli({"-d", fixturePath(kWide), "load", record, "--expand"});
     ASSERT_EQ(expanded.exitCode, 0);
     EXPECT_TRUE(paths(expanded.out).contains("恢复的分区2/W1B-dir/inner.txt"));
 }
@@ -88,7 +72,7 @@ TEST(RecordCommands, ScanSaveThenLoadPrintsTheSameTree)
 TEST(RecordCommands, RecordsThatLoadNothingExitOneWithAMessage)
 {
     QTemporaryDir dir;
-    const CliResult missing = vexloCli({"-d", fixturePath(kWide), "load", dir.filePath("missing.dscn")});
+    const CliRun missing = vexloCli({"-d", fixturePath(kWide), "load", dir.filePath("missing.dscn")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.contains("missing.dscn")) << missing.err.toStdString();
     EXPECT_TRUE(missing.out.isEmpty());
@@ -99,14 +83,14 @@ TEST(RecordCommands, RecordsThatLoadNothingExitOneWithAMessage)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("not|a|record\n-1\n");
     }
-    const CliResult invalid = vexloCli({"-d", fixturePath(kWide), "load", junk});
+    const CliRun invalid = vexloCli({"-d", fixturePath(kWide), "load", junk});
     EXPECT_EQ(invalid.exitCode, 1);
     EXPECT_TRUE(invalid.err.contains("no line of the record could be loaded")) << invalid.err.toStdString();
 
-    const CliResult noFile = vexloCli({"-d", fixturePath(kWide), "load"});
+    const CliRun noFile = vexloCli({"-d", fixturePath(kWide), "load"});
     EXPECT_EQ(noFile.exitCode, 2);
 
-    const CliResult unwritable = vexloCli({"-d", fixturePath(kWide), "scan", "3", "--save", dir.filePath("no/such/dir.dscn")});
+    const CliRun unwritable = vexloCli({"-d", fixturePath(kWide), "scan", "3", "--save", dir.filePath("no/such/dir.dscn")});
     EXPECT_EQ(unwritable.exitCode, 1);
     EXPECT_TRUE(unwritable.err.contains("打开文件失败！"));
 }
@@ -161,7 +145,7 @@ TEST(RecordCommands, TheRecordIsNeverWrittenOntoWhatIsReadNorThroughLinksPipesOr
         {"a folder", dir.path(), "文件夹"},
     };
     for (const auto& c : cases) {
-        const CliResult run = vexloCli({"-d", image, "scan", "0", "--save", c.path});
+        const CliRun run = vexloCli({"-d", image, "scan", "0", "--save", c.path});
         EXPECT_EQ(run.exitCode, 1) << c.what;
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.reason))) << c.what << ": " << run.err.toStdString();
     }
@@ -194,7 +178,7 @@ TEST(RecordCommands, ALoopDeviceAndTheFileBehindItAreRefused)
     } detach{device};
 
     for (const QString& target : {device, image}) {
-        const CliResult run = vexloCli({"-d", device, "scan", "0", "--save", target});
+        const CliRun run = vexloCli({"-d", device, "scan", "0", "--save", target});
         EXPECT_EQ(run.exitCode, 1) << target.toStdString();
         EXPECT_TRUE(run.err.contains(QStringLiteral("扫描记录不能保存到"))) << run.err.toStdString();
     }
@@ -210,7 +194,7 @@ TEST(RecordCommands, ASaveReplacesAnOldRecordWholeAndLeavesNoTemporaryFile)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(100000, 'x'));  // longer than the new record
     }
-    const CliResult run = vexloCli({"-d", fixturePath(kWide), "scan", "3", "--save", record});
+    const CliRun run = vexloCli({"-d", fixturePath(kWide), "scan", "3", "--save", record});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     QFile saved(record);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));

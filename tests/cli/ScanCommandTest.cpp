@@ -1,6 +1,6 @@
 // vexlo-cli scan ROW [--expand]: the tree as lines, escaped paths, the
 // folders opened, progress only on a terminal, and the usage errors.
-#include "support/Fixtures.h"
+#include "tests/cli/CliRun.h"
 
 #include <QFile>
 #include <QProcess>
@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 using vexlo::test::cliPath;
+using vexlo::test::CliRun;
+using vexlo::test::RunCli;
 using vexlo::test::fixturePath;
 
 namespace {
@@ -22,19 +24,13 @@ struct ScanRun {
 
 ScanRun scan(const QStringList& args)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VEXLO_MOUNTINFO", "/dev/null");
-    env.insert("LC_ALL", "C");
-    process.setProcessEnvironment(env);
-    process.start(cliPath(), args);
-    EXPECT_TRUE(process.waitForFinished(120000));
+    const CliRun cli = RunCli(args);
     ScanRun run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n');
+    run.exitCode = cli.exitCode;
+    run.lines = cli.out.split('\n');
     if (!run.lines.isEmpty() && run.lines.last().isEmpty())
         run.lines.removeLast();
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.err = cli.err;
     return run;
 }
 
