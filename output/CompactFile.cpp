@@ -55,10 +55,10 @@ void takeParts(const Record& record, Parts& parts)
 
 // Records the attribute list places a reparse point or the stream's first
 // extent in.
-std::vector<uint32_t> listedPartRecords(ByteView list)
+std::vector<uint32_t> listedPartRecords(const QVector<AttributeListEntry>& list)
 {
     std::vector<uint32_t> records;
-    for (const AttributeListEntry& entry : AttributeListEntries(list)) {
+    for (const AttributeListEntry& entry : list) {
         if (records.size() >= static_cast<size_t>(kMaxExtraRecords))
             break;
         const bool stream = entry.type == AttributeType::Data && entry.name == streamName() && entry.startVcn == 0;
@@ -171,9 +171,8 @@ bool FindCompactFile(const MftReader& mft, const Record& record, int64_t dataOff
         takeParts(base, parts);
     std::vector<Record> extra;
     if (!parts.hasAlgorithm || !parts.streamHolder) {
-        const QByteArray list = AttributeListBytes(mft, haveBase ? base : record, partitionStartSector, sectorsPerCluster);
         const std::vector<uint32_t> listed =
-            listedPartRecords(ByteView(reinterpret_cast<const uint8_t*>(list.constData()), static_cast<size_t>(list.size())));
+            listedPartRecords(ReadOwnAttributeList(mft, haveBase ? base : record, partitionStartSector, sectorsPerCluster));
         extra.reserve(listed.size());  // takeParts keeps pointers into it
         for (uint32_t n : listed) {
             if (n == record.number || (haveBase && n == base.number))

@@ -20,10 +20,6 @@ constexpr int kCompressionUnit = 34;
 constexpr int kRealSize = 48;
 constexpr int kInitializedSize = 56;
 
-// An attribute list is read up to this size; real ones hold a few entries
-// per extent and stay far below it.
-constexpr int64_t kMaxListBytes = 256 * 1024;
-
 // Appends the runs of the non-resident attribute at `offset` to `layout`,
 // starting at VCN `vcn`. Returns the VCN after the last run.
 int64_t appendRuns(const Record& record, int64_t offset, int64_t vcn, int64_t partitionStartSector,
@@ -53,43 +49,6 @@ int64_t appendRuns(const Record& record, int64_t offset, int64_t vcn, int64_t pa
 }
 
 } // namespace
-
-QByteArray AttributeListBytes(const MftReader& mft, const Record& base, int64_t partitionStartSector,
-                              int sectorsPerCluster)
-{
-    QByteArray bytes;
-    const ByteView view = base.view();
-    ForEachAttribute(base, [&](int64_t offset, uint32_t type) {
-        if (type != AttributeType::AttributeList)
-            return true;
-        if (view.u8(offset + kNonResident) == 0) {
-            const int64_t content = residentContentOffset(view, offset);
-            const int64_t length = residentContentLength(view, offset);
-            if (content >= 0 && view.fits(content, length))
-                bytes = QByteArray(reinterpret_cast<const char*>(view.data() + content), static_cast<int>(length));
-            return false;
-        }
-        const int64_t size = std::min<int64_t>(static_cast<int64_t>(view.u48(offset + kRealSize)), kMaxListBytes);
-        const RunList runs = mft.attributeRuns(base, offset, partitionStartSector, sectorsPerCluster);
-        const int64_t clusterBytes = static_cast<int64_t>(sectorsPerCluster) * 512;
-        for (const Run& run : runs) {
-            if (bytes.size() >= size || clusterBytes <= 0)
-                break;
-            const int64_t runBytes = run.count > kMaxListBytes / clusterBytes + 1 ? kMaxListBytes
-                                                                                   : run.count * clusterBytes;
-            const int64_t want = std::min<int64_t>(runBytes, size - bytes.size());
-            const int before = bytes.size();
-            bytes.resize(before + static_cast<int>(want));
-            if (run.startSector < 0 || run.startSector > std::numeric_limits<int64_t>::max() / 512)
-                break;
-            mft.disk().read(run.startSector * 512, reinterpret_cast<uint8_t*>(bytes.data()) + before,
-                            static_cast<size_t>(want));
-        }
-        bytes.truncate(static_cast<int>(size));
-        return false;
-    });
-    return bytes;
-}
 
 namespace {
 
@@ -156,10 +115,10 @@ bool AttributeIsNamed(ByteView record, int64_t attributeOffset, const QString& s
                   attributeOffset + record.u16(attributeOffset + kNameOffset), stream);
 }
 
-std::vector<ListedExtent> DataExtentsOfList(ByteView list, const QString& stream)
+std::vector<ListedExtent> DataExtentsOfList(const QVector<AttributeListEntry>& list, const QString& stream)
 {
     std::vector<ListedExtent> extents;
-    for (const AttributeListEntry& entry : AttributeListEntries(list)) {
+    for (const AttributeListEntry& entry : list) {
         if (entry.type == AttributeType::Data && entry.name == stream)
             extents.push_back({entry.startVcn, entry.record});
     }
@@ -194,9 +153,7 @@ bool GatherDataLayout(const MftReader& mft, const Record& record, int64_t dataOf
     }
     std::vector<ListedExtent> extents;
     if (baseHolder) {
-        const QByteArray list = AttributeListBytes(mft, *baseHolder, partitionStartSector, sectorsPerCluster);
-        extents = DataExtentsOfList(ByteView(reinterpret_cast<const uint8_t*>(list.constData()),
-                                             static_cast<size_t>(list.size())),
+        extents = DataExtentsOfList(ReadOwnAttributeList(mft, *baseHolder, partitionStartSector, sectorsPerCluster),
                                     stream);
     }
     // Only a list that names this very attribute among its extents is

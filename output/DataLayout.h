@@ -2,6 +2,7 @@
 
 #include "ntfs/MftReader.h"
 #include "ntfs/RunList.h"
+#include "tree/AttributeList.h"
 
 #include <QByteArray>
 #include <QString>
@@ -49,17 +50,12 @@ bool GatherDataLayout(const MftReader& mft, const Record& record, int64_t dataOf
 
 // The $DATA extents of `stream` (empty: the unnamed $DATA) an attribute list
 // names: (starting VCN, record number), in VCN order (stable for equal VCNs).
-// `list` is the list's bytes.
 struct ListedExtent {
     uint64_t vcn = 0;
     uint32_t record = 0;
 };
-std::vector<ListedExtent> DataExtentsOfList(ByteView list, const QString& stream = QString());
-
-// The bytes of the $ATTRIBUTE_LIST of `base`, resident or not (at most
-// 256 KiB); empty when it has none.
-QByteArray AttributeListBytes(const MftReader& mft, const Record& base, int64_t partitionStartSector,
-                              int sectorsPerCluster);
+std::vector<ListedExtent> DataExtentsOfList(const QVector<AttributeListEntry>& list,
+                                           const QString& stream = QString());
 
 // Whether the attribute at `attributeOffset` is called `stream` (empty: has
 // no name).

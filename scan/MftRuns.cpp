@@ -1,5 +1,7 @@
 #include "scan/MftRuns.h"
 
+#include "tree/AttributeList.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -9,55 +11,6 @@
 namespace vexlo {
 
 namespace {
-
-// Windows keeps attribute lists below 256 KiB.
-constexpr int64_t kMaxAttributeListBytes = 256 * 1024;
-
-// Attribute-list entry fields.
-constexpr int kEntryType = 0;
-constexpr int kEntryLength = 4;
-constexpr int kEntryNameLength = 6;
-constexpr int kEntryLowestVcn = 8;
-constexpr int kEntryRecord = 16;
-constexpr int kEntryHeader = 24;
-
-// The bytes of the $ATTRIBUTE_LIST at `offset` of `record`: its resident
-// content, or its clusters up to its real size.
-std::vector<uint8_t> attributeListBytes(const MftReader& mft, const Record& record, int64_t offset,
-                                        int64_t partitionStartSector, int sectorsPerCluster)
-{
-    const ByteView view = record.view();
-    std::vector<uint8_t> bytes;
-    if (!view.fits(offset + 8, 1))
-        return bytes;
-    if (view.u8(offset + 8) == 0) {
-        const int64_t content = residentContentOffset(view, offset);
-        if (content < 0 || content >= view.size())
-            return bytes;
-        const int64_t length = std::min<int64_t>(residentContentLength(view, offset), view.size() - content);
-        bytes.assign(record.bytes + content, record.bytes + content + length);
-        return bytes;
-    }
-    if (!view.fits(offset + 48, 6))
-        return bytes;
-    const int64_t size = std::min<int64_t>(int64_t(view.u48(offset + 48)), kMaxAttributeListBytes);
-    const RunList runs = mft.attributeRuns(record, offset, partitionStartSector, sectorsPerCluster);
-    for (const Run& run : runs) {
-        int64_t sectors = 0;
-        if (int64_t(bytes.size()) >= size || !RunMath::runSectors(uint64_t(run.count), sectorsPerCluster, sectors)
-            || run.startSector < 0 || run.startSector > std::numeric_limits<int64_t>::max() / 512)
-            break;
-        // A damaged run can claim more sectors than a byte count holds: only
-        // what the list still needs is read.
-        const int64_t left = size - int64_t(bytes.size());
-        const int64_t want = std::min<int64_t>(std::min<int64_t>(sectors, left / 512 + 1) * 512, left);
-        const size_t at = bytes.size();
-        bytes.resize(at + size_t(want));
-        mft.disk().read(run.startSector * 512, bytes.data() + at, size_t(want));
-    }
-    bytes.resize(size_t(std::min<int64_t>(int64_t(bytes.size()), size)));
-    return bytes;
-}
 
 // The unnamed $DATA extent of `record` that starts at `lowestVcn`; -1 when none.
 int64_t findDataExtent(const Record& record, uint64_t lowestVcn)
@@ -117,21 +70,15 @@ void DecodeMftRuns(MftReader& mft, int64_t partitionStartSector, int64_t recordS
         FindAttribute(base.view(), base.firstAttributeOffset(), AttributeType::AttributeList, AttributeWalkRule());
     if (!list.found())
         return;
-    const std::vector<uint8_t> bytes =
-        attributeListBytes(mft, base, list.offset, partitionStartSector, sectorsPerCluster);
-    const ByteView entries(bytes.data(), bytes.size());
 
     bool appended = false;
     QSet<QPair<uint32_t, quint64>> seen;
-    for (int64_t entry = 0; entries.fits(entry, kEntryHeader);) {
-        const int64_t length = entries.u16(entry + kEntryLength);
-        if (length == 0)
-            break;
-        const uint32_t recordNumber = entries.u32(entry + kEntryRecord);
-        const quint64 lowestVcn = entries.u64(entry + kEntryLowestVcn);
-        const bool extent = entries.u32(entry + kEntryType) == AttributeType::Data
-            && entries.u8(entry + kEntryNameLength) == 0 && recordNumber != base.headerNumber().value_or(0);
-        entry += length;
+    for (const AttributeListEntry& entry :
+         ReadAttributeList(mft, base, list.offset, partitionStartSector, sectorsPerCluster)) {
+        const uint32_t recordNumber = entry.record;
+        const quint64 lowestVcn = entry.startVcn;
+        const bool extent = entry.type == AttributeType::Data && entry.name.isEmpty()
+            && recordNumber != base.headerNumber().value_or(0);
         if (!extent || seen.contains({recordNumber, lowestVcn}))
             continue;
         seen.insert({recordNumber, lowestVcn});

@@ -70,4 +70,17 @@ QVector<AttributeListEntry> ReadAttributeList(const MftReader& mft, const Record
     return AttributeListEntries(ByteView(list.data(), static_cast<size_t>(filled)));
 }
 
+QVector<AttributeListEntry> ReadOwnAttributeList(const MftReader& mft, const Record& record,
+                                                 int64_t partitionStartSector, int sectorsPerCluster)
+{
+    AttributeWalkRule rule;
+    rule.length32 = true;
+    rule.maxSteps = 128;
+    const AttributeWalkResult list =
+        FindAttribute(record.view(), record.firstAttributeOffset(), AttributeType::AttributeList, rule);
+    if (!list.found())
+        return {};
+    return ReadAttributeList(mft, record, list.offset, partitionStartSector, sectorsPerCluster);
+}
+
 } // namespace vexlo

@@ -28,6 +28,11 @@ constexpr int64_t kMaxAttributeListBytes = 256 * 1024;
 QVector<AttributeListEntry> ReadAttributeList(const MftReader& mft, const Record& record, int64_t attributeOffset,
                                               int64_t partitionStartSector, int sectorsPerCluster);
 
+// The entries of the $ATTRIBUTE_LIST `record` itself holds (the first its
+// attributes name, walked by their 4-byte lengths); empty when it has none.
+QVector<AttributeListEntry> ReadOwnAttributeList(const MftReader& mft, const Record& record,
+                                                 int64_t partitionStartSector, int sectorsPerCluster);
+
 // The entries of a list already in memory (the walk above, for tests).
 QVector<AttributeListEntry> AttributeListEntries(ByteView list);
 
