@@ -249,6 +249,13 @@ QString ContentWriter::makeFolder(const QString& parentPath, const QString& name
     return path;
 }
 
+const QString ContentWriter::kTooDeep = QStringLiteral("文件夹层级过深，未进入");
+
+void ContentWriter::folderNotEntered(const QString& parentPath, const QString& name)
+{
+    fail(listedPath(parentPath, SafePathComponent(name)), kTooDeep);
+}
+
 bool ContentWriter::createCopyTarget(const QString& folder, const QString& name, uint64_t expectedSize,
                                      OutputFile& out, CopyTarget& target)
 {

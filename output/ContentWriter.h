@@ -96,6 +96,9 @@ public:
     QString makeFolder(const QString& parentPath, const QString& name,
                        std::optional<uint32_t> folderRecord) override;
     QString previewTarget(const QString& suffix) override;
+    void folderNotEntered(const QString& parentPath, const QString& name) override;
+    // The reason a folder deeper than any walk goes is named with.
+    static const QString kTooDeep;
 
     // The preview file of a suffix ("temp" for pictures, "temp3" for text),
     // empty when the suffix is not previewable. Nothing is removed.

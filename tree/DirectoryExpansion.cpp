@@ -56,8 +56,6 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
                                int depth)
 {
     std::optional<QString> linkName = takeLinkName();
-    if (depth > kMaxDepth)
-        return;
     // The copy and the preview write through the content writer; without one
     // there is nothing to do.
     if ((copying() || previewing()) && !contentWriter)
@@ -70,10 +68,14 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
     linkName = ifSeveralNames(record, linkName);
     const ByteView view = record.view();
     const uint16_t flags = record.flags();
+    // Files are never cut off: a folder past the depth limit is not entered
+    // but named (folderNotEntered), and the walk goes on beside it.
+    bool tooDeep = false;
     if (isDirectoryFlags(flags)) {
         if (enteredFolders_.contains(N))
             return;
         enteredFolders_.insert(N);
+        tooDeep = depth > kMaxDepth;
         ++depth;
     }
     // A folder's entries are only needed while it is listed.
@@ -91,7 +93,7 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
         view, record.firstAttributeOffset(), {AttributeType::AttributeList, AttributeType::FileName}, nameRule);
     if (found.found() && found.type == AttributeType::AttributeList) {
         expandAttributeList(record, found.offset, parentItem, partitionStartSector, mftStartSector, N,
-                            sectorsPerCluster, recurse, expand, path, depth, linkName);
+                            sectorsPerCluster, recurse, expand, path, depth, linkName, tooDeep);
         return;
     }
 
@@ -136,6 +138,10 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
     // A preview has no row to list a directory under, and nothing to write.
     if (previewing())
         return;
+    if (tooDeep) {
+        folderNotEntered(parentItem, path, name, N);
+        return;
+    }
     QStandardItem* listParent = nullptr;
     if (copying()) {
         const QString folder = contentWriter->makeFolder(path, name, N);
@@ -172,6 +178,23 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
     }
     walkUnindexedChildren(record, parentItem, listParent, partitionStartSector, mftStartSector, sectorsPerCluster,
                           recurse, expand, path, depth);
+}
+
+void TreeBuilder::folderNotEntered(QStandardItem* parentItem, const QString& path, const QString& name, uint32_t N)
+{
+    if (copying()) {
+        if (contentWriter)
+            contentWriter->folderNotEntered(path, name);
+        return;
+    }
+    // The listing keeps the folder's row, not listed: opening it starts a
+    // walk of its own from there.
+    EntryCells cells;
+    cells.name = name;
+    cells.recordNumber = N;
+    cells.checked = inheritCheck == 1;
+    cells.readState = ListedState::NotListed;
+    AppendDirectoryRow(parentItem, ui_.folderIcon(), cells);
 }
 
 TreeBuilder::ListTargets TreeBuilder::listTargets(const Record& record, int64_t listAttribute,
@@ -211,7 +234,7 @@ TreeBuilder::ListTargets TreeBuilder::listTargets(const Record& record, int64_t 
 void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribute, QStandardItem* parentItem,
                                       int64_t partitionStartSector, int64_t mftStartSector, uint32_t N,
                                       int sectorsPerCluster, int recurse, int expand, QString& path, int depth,
-                                      const std::optional<QString>& linkName)
+                                      const std::optional<QString>& linkName, bool tooDeep)
 {
     const uint16_t flags = record.flags();
     const ListTargets targets = listTargets(record, listAttribute, partitionStartSector, sectorsPerCluster);
@@ -245,6 +268,10 @@ void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribut
     }
     if (!isDirectoryFlags(flags) || previewing())
         return;
+    if (tooDeep) {
+        folderNotEntered(parentItem, path, name, N);
+        return;
+    }
 
     if (copying()) {
         bool entered = false;

@@ -51,6 +51,12 @@ public:
     virtual QString makeFolder(const QString& parentPath, const QString& name,
                                std::optional<uint32_t> folderRecord) = 0;
 
+    // The copy does not enter the directory called `name` inside
+    // `parentPath`: it lies deeper than any walk goes (TreeBuilder::
+    // kMaxDepth). The folder is named as not written, with that reason, so
+    // nothing below it is lost silently. Called only in copy mode.
+    virtual void folderNotEntered(const QString& parentPath, const QString& name) = 0;
+
     // The preview file for a lower-case suffix: the picture or text file of
     // the data folder, any old one removed first; empty when the suffix is
     // not previewable (nothing is written then).

@@ -17,10 +17,8 @@ AttributeWalkResult findIndexAttribute(const Record& record, uint32_t type)
 } // namespace
 
 bool TreeBuilder::openIndexRecord(uint32_t indexRecord, uint32_t type, QString& path, const QString& name,
-                                  uint32_t baseRecord, int depth, Record& record, int64_t& indexAttribute)
+                                  uint32_t baseRecord, Record& record, int64_t& indexAttribute)
 {
-    if (depth > kMaxDepth)
-        return false;
     if (!mft_.readRecord(indexRecord, record))
         return false;
     if (copying()) {
@@ -45,11 +43,10 @@ bool TreeBuilder::enterIndexAllocation(QStandardItem* parentItem, int64_t partit
 {
     Record record;
     int64_t allocation = -1;
-    if (!openIndexRecord(indexRecord, AttributeType::IndexAllocation, path, name, baseRecord, depth, record,
+    if (!openIndexRecord(indexRecord, AttributeType::IndexAllocation, path, name, baseRecord, record,
                          allocation))
         return false;
-    // The children count one level deeper than the directory: a cycle of
-    // directories through attribute lists ends at the depth limit too.
+    // The children count one level deeper than the directory.
     walkIndexBlocks(record, allocation, baseRecord, parentItem, parentItem, partitionStartSector,
                     mftStartSector, sectorsPerCluster, recurse, expand, path, depth + 1);
     return true;
@@ -61,7 +58,7 @@ bool TreeBuilder::enterIndexRoot(QStandardItem* parentItem, int64_t partitionSta
 {
     Record record;
     int64_t root = -1;
-    if (!openIndexRecord(indexRecord, AttributeType::IndexRoot, path, name, baseRecord, depth, record, root))
+    if (!openIndexRecord(indexRecord, AttributeType::IndexRoot, path, name, baseRecord, record, root))
         return false;
     // Listed in every mode: the entries of a small directory live only here.
     walkRootEntries(record, root, baseRecord, parentItem, parentItem, partitionStartSector, mftStartSector,

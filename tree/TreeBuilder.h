@@ -30,8 +30,13 @@ namespace vexlo {
 // same walk; their file output is the content writer's (output/).
 class TreeBuilder {
 public:
-    // The deepest directory nesting any walk enters.
-    static constexpr int kMaxDepth = 200;
+    // The deepest directory nesting a walk enters: a folder below it is not
+    // entered, and named instead (the copy's failures; an unlisted row in a
+    // listing). Files are never cut off. Real trees reach a few hundred
+    // levels; each level costs the recursive walk a few frames of stack
+    // (about 7 KiB with the sanitizers), so 256 levels stay far inside a
+    // thread's stack.
+    static constexpr int kMaxDepth = 256;
 
     // `model` is the session's model pointer (the front end sets it later).
     TreeBuilder(MftReader& mft, IndexReader& index, UserInterface& ui, SweepTables& sweep,
@@ -64,7 +69,8 @@ public:
     // Lists, previews or copies record `recordNumber` (see the .cpp for the
     // modes). expand 1: the rows go under parentItem itself (a double-click);
     // recurse 1: directories are walked whole by this routine. depth counts
-    // the directories entered; a call deeper than kMaxDepth does nothing.
+    // the directories entered; a directory reached deeper than kMaxDepth is
+    // not entered (folderNotEntered).
     void ExpandRecord(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
                       uint32_t recordNumber, int sectorsPerCluster, int recurse, int expand, QString& path,
                       int depth);
@@ -121,7 +127,7 @@ private:
     // The start both index descents share: the index record read, the copy's
     // folder made, the index attribute of `type` found. False when any fails.
     bool openIndexRecord(uint32_t indexRecord, uint32_t type, QString& path, const QString& name,
-                         uint32_t baseRecord, int depth, Record& record, int64_t& indexAttribute);
+                         uint32_t baseRecord, Record& record, int64_t& indexAttribute);
     bool previewing() const { return mft_.copyMode == 0 && mft_.previewMode != 0; }
 
     void pumpEvents();
@@ -175,7 +181,10 @@ private:
     void expandAttributeList(const Record& record, int64_t listAttribute, QStandardItem* parentItem,
                              int64_t partitionStartSector, int64_t mftStartSector, uint32_t N,
                              int sectorsPerCluster, int recurse, int expand, QString& path, int depth,
-                             const std::optional<QString>& linkName);
+                             const std::optional<QString>& linkName, bool tooDeep);
+    // A directory past kMaxDepth: named as not written in the copy, an
+    // unlisted row in a listing.
+    void folderNotEntered(QStandardItem* parentItem, const QString& path, const QString& name, uint32_t N);
     // AddEntryRow's row for a record with an $ATTRIBUTE_LIST: exactly one.
     void addAttributeListRow(const Record& record, int64_t listAttribute, QStandardItem* parentItem,
                              int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster,

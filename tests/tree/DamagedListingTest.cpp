@@ -222,23 +222,33 @@ TEST_F(DamagedVolume, TheDepthLimit)
     const uint32_t readme = record(QStringLiteral("/readme.txt"));
     const uint32_t docs = record(QStringLiteral("/文档"));
     QString path;
+    const int limit = TreeBuilder::kMaxDepth;
     int rows = volume->rowCount();
-    v.builder.ExpandRecord(volume, 2048, v.mftStart, readme, v.spc, 0, 0, path, 200);
+    // Files are never cut off, whatever the depth.
+    v.builder.ExpandRecord(volume, 2048, v.mftStart, readme, v.spc, 0, 0, path, limit);
     EXPECT_EQ(volume->rowCount(), ++rows);
-    v.builder.ExpandRecord(volume, 2048, v.mftStart, readme, v.spc, 0, 0, path, 201);
-    EXPECT_EQ(volume->rowCount(), rows);
-    // A directory at 200 is entered (its row is made) but its children, one
-    // deeper, are not when the walk recurses; at 199 they are.
-    v.builder.ExpandRecord(volume, 2048, v.mftStart, docs, v.spc, 1, 0, path, 200);
+    v.builder.ExpandRecord(volume, 2048, v.mftStart, readme, v.spc, 0, 0, path, limit + 1);
+    EXPECT_EQ(volume->rowCount(), ++rows);
+    // A directory past the limit is not entered: its row stays, not listed,
+    // to be opened by itself.
+    v.builder.ExpandRecord(volume, 2048, v.mftStart, docs, v.spc, 1, 0, path, limit + 1);
     ASSERT_EQ(volume->rowCount(), ++rows);
-    EXPECT_EQ(volume->child(rows - 1, 0)->rowCount(), 0);
-    v.builder.ExpandRecord(volume, 2048, v.mftStart, docs, v.spc, 1, 0, path, 199);
+    QStandardItem* cut = volume->child(rows - 1, 0);
+    EXPECT_EQ(cut->text(), QStringLiteral("文档"));
+    EXPECT_EQ(cut->rowCount(), 0);
+    EXPECT_EQ(CellText(cut->index(), TreeColumn::ReadState), ListedState::NotListed);
+    // One at the limit is entered: its files are listed, its folder 项目
+    // (one deeper) is the row that is not entered.
+    v.builder.ExpandRecord(volume, 2048, v.mftStart, docs, v.spc, 1, 0, path, limit);
     ASSERT_EQ(volume->rowCount(), ++rows);
     QStandardItem* listed = volume->child(rows - 1, 0);
     EXPECT_GT(listed->rowCount(), 3);
     QStandardItem* project = ListedVolume::child(listed, QStringLiteral("项目"));
     ASSERT_NE(project, nullptr);
     EXPECT_EQ(project->rowCount(), 0);
+    EXPECT_EQ(CellText(project->index(), TreeColumn::ReadState), ListedState::NotListed);
+    v.openRow(project);
+    EXPECT_GT(project->rowCount(), 0);
 }
 
 TEST_F(DamagedVolume, ADirectoryCycleEndsWhereItComesBackToAFolderOfTheWalk)
