@@ -34,8 +34,8 @@ public:
     // entered, and named instead (the copy's failures; an unlisted row in a
     // listing). Files are never cut off. Real trees reach a few hundred
     // levels; each level costs the recursive walk a few frames of stack
-    // (about 7 KiB with the sanitizers), so 256 levels stay far inside a
-    // thread's stack.
+    // (about 10 KiB with the sanitizers and 4 KiB records), so 256 levels
+    // stay well inside a thread's 8 MiB stack.
     static constexpr int kMaxDepth = 256;
 
     // `model` is the session's model pointer (the front end sets it later).
