@@ -65,6 +65,18 @@ public:
         putU32(bytes, 44, number);
     }
 
+    // A record of `size` bytes (4096 on volumes with 4096-byte sectors): its
+    // update sequence has one entry per 512-byte stride, so the attributes
+    // begin after it.
+    static RecordBuilder ofSize(int size, uint32_t number)
+    {
+        const int sequenceEnd = 48 + 2 * (size / 512 + 1);
+        RecordBuilder record(number, 1, (sequenceEnd + 7) & ~7);
+        record.bytes.resize(size);
+        putU16(record.bytes, 6, uint16_t(size / 512 + 1));
+        return record;
+    }
+
     // A resident attribute; returns its offset.
     int resident(uint32_t type, const QByteArray& content, int contentLengthField = -1)
     {
@@ -105,17 +117,17 @@ public:
             putU32(bytes, next, 0xFFFFFFFF);
     }
 
-    // As stored: check value at 48, 510 and 1022; the true ends at 50 and 52.
+    // As stored: check value at 48 and at the end of every 512-byte stride
+    // (510, 1022, ...); the true ends at 50, 52, ...
     QByteArray disk(uint16_t check = 0x0007) const
     {
         QByteArray d = bytes;
         putU16(d, 48, check);
-        d[50] = bytes[510];
-        d[51] = bytes[511];
-        d[52] = bytes[1022];
-        d[53] = bytes[1023];
-        putU16(d, 510, check);
-        putU16(d, 1022, check);
+        for (int end = 510, entry = 50; end < bytes.size(); end += 512, entry += 2) {
+            d[entry] = bytes[end];
+            d[entry + 1] = bytes[end + 1];
+            putU16(d, end, check);
+        }
         return d;
     }
 

@@ -154,6 +154,38 @@ TEST(MftRecord, ARecordSplitBetweenTwoRuns)
     EXPECT_EQ(names, QStringList({"255", "256"}));
 }
 
+TEST(MftRecord, FourKilobyteRecordsAreReadWholeAtTheVolumesSize)
+{
+    // A 4096-byte record (mkntfs -s 4096, Windows on 4Kn drives) whose
+    // $FILE_NAME lies past 1024 bytes and crosses the end of its seventh
+    // stride: found, and fixed up from the eighth entry of the sequence.
+    RecordBuilder big = RecordBuilder::ofSize(4096, 9);
+    big.standardInformation();
+    big.resident(0x40, QByteArray(3500 - big.next - 24, 'z'));
+    big.fileName(77, QStringLiteral("a name across the stride end"));
+    big.end();
+    ASSERT_GT(big.next, 3584);
+    CraftedDrive drive(8192);
+    drive.put(8 * 9, big.disk());
+    MftReader& mft = drive.reader();
+    mft.recordSize = 4096;
+    mft.MftRunList = {{0, 8 * 64}};
+    RecordFields entry;
+    mft.ReadNameAndParent(9, entry);
+    EXPECT_EQ(entry.name, QStringLiteral("a name across the stride end"));
+    EXPECT_EQ(entry.parent, 77u);
+    Record record;
+    ASSERT_TRUE(mft.readRecord(9, record));
+    EXPECT_EQ(record.size, 4096);
+    EXPECT_EQ(record.view().size(), 4096);
+
+    // Read as a 1024-byte record it is refused: its sequence has nine
+    // entries, not three.
+    mft.recordSize = 1024;
+    mft.MftRunList = {{0, 8 * 64}};
+    EXPECT_FALSE(mft.readRecord(36, record));
+}
+
 TEST(MftRecord, FourByteLengthAcrossTheSectorEnd)
 {
     // An attribute at 504 whose 4-byte length has its high half at 510-511:
