@@ -13,6 +13,7 @@
 using vexlo::test::CliRun;
 using vexlo::test::Machine;
 using vexlo::test::RunCli;
+using vexlo::test::Sha256Of;
 using vexlo::test::fixturePath;
 
 namespace {
@@ -30,21 +31,11 @@ QStringList lines(const QString& text)
     return list;
 }
 
-QByteArray digest(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
-}
-
 } // namespace
 
 TEST(CliList, PrintsRowsWithPaddingCollapsed)
 {
-    const QByteArray before = digest(fixturePath("mbr.img"));
+    const QString before = Sha256Of(fixturePath("mbr.img"));
     const CliRun run = cli({"-d", fixturePath("mbr.img"), "list"});
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
     EXPECT_EQ(lines(run.out), QStringList({"0\tdisk0:    SYSVOL 10.00MB -20480",
@@ -54,7 +45,7 @@ TEST(CliList, PrintsRowsWithPaddingCollapsed)
                                            "4\tdisk0:    本地磁盘 10.00MB -20480",
                                            "5\t物理盘0 62.75MB"}));
     EXPECT_EQ(lines(run.err), QStringList({"刷新磁盘成功~!"}));
-    EXPECT_EQ(digest(fixturePath("mbr.img")), before);  // nothing is ever written to a drive
+    EXPECT_EQ(Sha256Of(fixturePath("mbr.img")), before);  // nothing is ever written to a drive
 }
 
 TEST(CliList, DrivesAreNumberedByPosition)

@@ -16,6 +16,7 @@
 
 using vexlo::test::CliRun;
 using vexlo::test::RunCli;
+using vexlo::test::Sha256Of;
 using vexlo::test::fixturePath;
 
 namespace {
@@ -95,16 +96,6 @@ TEST(RecordCommands, RecordsThatLoadNothingExitOneWithAMessage)
     EXPECT_TRUE(unwritable.err.contains("打开文件失败！"));
 }
 
-QByteArray sha256(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
-}
-
 // A copy of a small fixture (one partition, row 0) the test may lose: a save
 // that wrote into it would show in its hash.
 QString copyOfSmallImage(const QTemporaryDir& dir)
@@ -118,7 +109,7 @@ TEST(RecordCommands, TheRecordIsNeverWrittenOntoWhatIsReadNorThroughLinksPipesOr
 {
     QTemporaryDir dir;
     const QString image = copyOfSmallImage(dir);
-    const QByteArray imageHash = sha256(image);
+    const QString imageHash = Sha256Of(image);
     const QString hardLink = dir.filePath("same-image.img");
     ASSERT_EQ(::link(image.toLocal8Bit().constData(), hardLink.toLocal8Bit().constData()), 0);
     const QString victim = dir.filePath("victim.txt");
@@ -149,7 +140,7 @@ TEST(RecordCommands, TheRecordIsNeverWrittenOntoWhatIsReadNorThroughLinksPipesOr
         EXPECT_EQ(run.exitCode, 1) << c.what;
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.reason))) << c.what << ": " << run.err.toStdString();
     }
-    EXPECT_EQ(sha256(image), imageHash);
+    EXPECT_EQ(Sha256Of(image), imageHash);
     QFile kept(victim);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("keep"));
@@ -166,7 +157,7 @@ TEST(RecordCommands, ALoopDeviceAndTheFileBehindItAreRefused)
 {
     QTemporaryDir dir;
     const QString image = copyOfSmallImage(dir);
-    const QByteArray imageHash = sha256(image);
+    const QString imageHash = Sha256Of(image);
     QProcess losetup;
     losetup.start("losetup", {"--find", "--show", "--read-only", image});
     if (!losetup.waitForFinished(20000) || losetup.exitCode() != 0)
@@ -182,7 +173,7 @@ TEST(RecordCommands, ALoopDeviceAndTheFileBehindItAreRefused)
         EXPECT_EQ(run.exitCode, 1) << target.toStdString();
         EXPECT_TRUE(run.err.contains(QStringLiteral("扫描记录不能保存到"))) << run.err.toStdString();
     }
-    EXPECT_EQ(sha256(image), imageHash);
+    EXPECT_EQ(Sha256Of(image), imageHash);
 }
 
 TEST(RecordCommands, ASaveReplacesAnOldRecordWholeAndLeavesNoTemporaryFile)
