@@ -208,10 +208,28 @@ TEST(IndexReader, EnumerationRules)
 }
 
 // One malformed buffer per bounds case: nothing may be read outside its
-// buffer (the sanitizers watch), and each reader gives its neutral result.
+// buffer (the sanitizers watch), and each reader gives its neutral result:
+// fields it does not reach stay as they were, sizes and clusters 0, no runs,
+// no children, no match. Where a case leaves something readable inside the
+// record, the result is exactly that and nothing from past the end.
 TEST(Bounds, MalformedRecords)
 {
-    struct Case { const char* what; QByteArray record; };
+    const uint32_t parentBefore = 0xDEAD;
+    const int64_t sizeBefore = -7;
+    const QString nameBefore = QStringLiteral("before");
+    const qint64 totalBefore = 100;
+    const QString missing = fileNameMissingText();
+    // What the readers give on one case; the defaults are the neutral results.
+    struct Expected {
+        uint32_t parent;
+        QString name;
+        int64_t size;
+        QString recycledPath;
+        int64_t found = -1;
+        std::vector<uint32_t> rootChildren = {};
+    };
+    struct Case { QString what; QByteArray record; Expected expected; };
+    const Expected untouched{parentBefore, nameBefore, sizeBefore, QString()};
     std::vector<Case> cases;
     auto at = [](int firstAttribute, uint32_t type) {
         RecordBuilder r(40, 1, firstAttribute);
@@ -219,25 +237,41 @@ TEST(Bounds, MalformedRecords)
         return r;
     };
     for (uint32_t type : {0x30u, 0x80u, 0x90u, 0xA0u}) {
-        cases.push_back({"attribute at 1016: length, +32 and +48 past the end", at(1016, type).disk()});
-        cases.push_back({"attribute at 1020: only the type inside", at(1020, type).disk()});
-        cases.push_back({"attribute at 1022: the type cut", at(1022, type).disk()});
+        const QString hex = QString::number(type, 16);
+        // The path reader steps over the first attribute untested: a length
+        // of 0 past the end means the record has no $FILE_NAME.
+        Expected atEnd = untouched;
+        atEnd.recycledPath = missing;
+        cases.push_back({QStringLiteral("attribute 0x%1 at 1016: length, +32 and +48 past the end").arg(hex),
+                         at(1016, type).disk(), atEnd});
+        cases.push_back({QStringLiteral("attribute 0x%1 at 1020: only the type inside").arg(hex),
+                         at(1020, type).disk(), untouched});
+        cases.push_back({QStringLiteral("attribute 0x%1 at 1022: the type cut").arg(hex), at(1022, type).disk(),
+                         untouched});
     }
     {
         RecordBuilder r(40);
         r.standardInformation();
         const int fn = r.fileName(5, QStringLiteral("x"));
         putU16(r.bytes, fn + 4, uint16_t(1024 - fn));  // the attribute reaches the end
-        r.bytes[fn + 24 + 0x40] = char(255);           // 255 characters claimed
-        putU16(r.bytes, fn + 20, uint16_t(1024 - fn - 0x42 - 4));  // content near the end
-        cases.push_back({"a name of 255 characters running past the record", r.disk()});
+        const int content = 1024 - 0x42 - 4;           // two characters of the name inside
+        putU16(r.bytes, fn + 20, uint16_t(content - fn));
+        putU32(r.bytes, content, 0x1234);              // the parent
+        r.bytes[content + 0x40] = char(255);           // 255 characters claimed
+        r.bytes[content + 0x41] = 1;
+        r.bytes.replace(1020, 4, utf16(QStringLiteral("yz")));
+        cases.push_back({QStringLiteral("a name of 255 characters running past the record"), r.disk(),
+                         {0x1234, QStringLiteral("yz"), sizeBefore, QString()}});
     }
     {
         RecordBuilder r(40);
         r.standardInformation();
         const int fn = r.fileName(5, QStringLiteral("x"), 2);  // DOS, and nothing after it
         putU16(r.bytes, fn + 4, uint16_t(1024 - fn - 2));
-        cases.push_back({"a DOS name whose next attribute starts at 1022", r.disk()});
+        // The parent is the DOS entry's; the name would be the next
+        // attribute's, which has nothing inside.
+        cases.push_back({QStringLiteral("a DOS name whose next attribute starts at 1022"), r.disk(),
+                         {5, QString(), sizeBefore, QString()}});
     }
     {
         RecordBuilder r(40);
@@ -247,7 +281,9 @@ TEST(Bounds, MalformedRecords)
         r.bytes[1020] = char(0x88);                            // 16 bytes of fields
         r.bytes[1021] = 0x01;
         putU32(r.bytes, 4 + data, uint32_t(1024 - data));
-        cases.push_back({"run header at 1020 claiming 16 bytes", r.disk()});
+        // The $DATA itself is whole: its real size (0) is read.
+        cases.push_back({QStringLiteral("run header at 1020 claiming 16 bytes"), r.disk(),
+                         {parentBefore, nameBefore, 0, QString()}});
     }
     {
         RecordBuilder r(40, 3);
@@ -257,7 +293,9 @@ TEST(Bounds, MalformedRecords)
         putU32(root, 20, 0xFFFF);
         r.resident(0x90, root);
         r.end();
-        cases.push_back({"index root first-entry offset outside the record", r.disk()});
+        Expected e = untouched;
+        e.recycledPath = missing;
+        cases.push_back({QStringLiteral("index root first-entry offset outside the record"), r.disk(), e});
     }
     {
         RecordBuilder r(40, 3);
@@ -266,39 +304,65 @@ TEST(Bounds, MalformedRecords)
         putU16(entry, 8, 0xFFF8);   // entry length far past the record
         r.resident(0x90, indexRoot({indexEntry(51, QStringLiteral("b")), entry}));
         r.end();
-        cases.push_back({"index root entry length past the record", r.disk()});
+        // Both entries lie inside; only the step past the second one is refused.
+        Expected e = untouched;
+        e.recycledPath = missing;
+        e.found = 50;
+        e.rootChildren = {51, 50};
+        cases.push_back({QStringLiteral("index root entry length past the record"), r.disk(), e});
     }
     {
         RecordBuilder r(40, 3);
         r.standardInformation();
-        QByteArray root = indexRoot({});
         putU16(r.bytes, 20, 1000);
-        cases.push_back({"first attribute offset at 1000 with garbage after", r.disk()});
+        Expected e = untouched;
+        e.recycledPath = missing;
+        cases.push_back({QStringLiteral("first attribute offset at 1000 with garbage after"), r.disk(), e});
     }
     for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.what));
+        const Expected& want = c.expected;
         CraftedDrive drive;
         drive.putRecord(40, c.record);
-        drive.put(2 * 6, c.record);  // also as "$Bitmap"
-        QByteArray six = c.record;
+        QByteArray six = c.record;  // also as "$Bitmap"
         putU32(six, 44, 6);
         drive.put(2 * 6, six);
         MftReader& mft = drive.reader();
         IndexReader index(mft);
+
         RecordFields entry;
+        entry.parent = parentBefore;
+        entry.size = sizeBefore;
+        entry.name = nameBefore;
         mft.ReadNameAndParent(40, entry);
+        EXPECT_EQ(entry.parent, want.parent);
+        EXPECT_EQ(entry.name, want.name);
         mft.ReadDataSize(40, entry);
-        qint64 total = 0;
+        EXPECT_EQ(entry.size, want.size);
+        qint64 total = totalBefore;
         mft.AddDataSizeToSelection(40, total);
-        mft.ReadRecycledPath(40, QStringLiteral("x"));
-        mft.FirstDataCluster(80);
-        mft.VolumeSectorsFromBitmap(0);
+        EXPECT_EQ(total, totalBefore + (want.size == sizeBefore ? 0 : want.size));
+        EXPECT_EQ(mft.ReadRecycledPath(40, QStringLiteral("x")), want.recycledPath);
+        EXPECT_EQ(mft.FirstDataCluster(80), 0);
+        EXPECT_EQ(mft.VolumeSectorsFromBitmap(0), 0);
+
+        EXPECT_EQ(index.FindInDirectory(QStringLiteral("a"), 40, 0, 8), want.found);
+        std::vector<uint32_t> root, blocks;
+        index.ForEachRootIndexEntry(40, 0, 8, 0, [&](uint32_t r, int64_t, int, int) { root.push_back(r); });
+        index.ForEachAllocationIndexEntry(40, 0, 8, 0, [&](uint32_t r, int64_t, int, int) { blocks.push_back(r); });
+        EXPECT_EQ(root, want.rootChildren);
+        EXPECT_TRUE(blocks.empty());
+
+        // Last, as it changes the reader: no runs in either mode (the $MFT
+        // list cleared first, as for a new volume).
+        mft.MftRunList.clear();
         mft.DecodeDataRuns(0, 80, 8);
+        EXPECT_TRUE(mft.MftRunList.isEmpty());
+        EXPECT_TRUE(mft.ScannedVolumes.isEmpty());
+        EXPECT_TRUE(mft.FileRunList.isEmpty());
         mft.copyMode = 1;
         mft.DecodeDataRuns(0, 80, 8);
-        index.FindInDirectory(QStringLiteral("a"), 40, 0, 8);
-        index.ForEachRootIndexEntry(40, 0, 8, 0, [](uint32_t, int64_t, int, int) {});
-        index.ForEachAllocationIndexEntry(40, 0, 8, 0, [](uint32_t, int64_t, int, int) {});
-        SUCCEED() << c.what;
+        EXPECT_TRUE(mft.FileRunList.isEmpty());
     }
 }
 
