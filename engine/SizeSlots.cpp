@@ -4,6 +4,7 @@
 #include "engine/RecoverySession.h"
 
 #include "disk/SizeText.h"
+#include "ntfs/IndexEntries.h"
 #include "tree/TreeRows.h"
 
 #include <QObject>
@@ -40,37 +41,41 @@ AttributeWalkResult walkOnTo(const Record& record, int64_t start, uint32_t type,
     return FindAttribute(record.view(), start, type, rule);
 }
 
-// The children of directory N in its $INDEX_ROOT (found from `from`): every
-// entry up to the entries-size field, an entry of length 0 or of record 0;
-// not record 5, not DOS names, not records up to `lowest`, only entries whose
-// key names N as the parent.
-template <typename Visit>
-void walkRootEntries(const Record& record, int64_t from, uint32_t N, uint32_t lowest, Visit visit)
+// The size walk's rules: what the listing lists (the key names the folder,
+// no DOS names, no system files in blocks), but a record 0 in a block is
+// stepped over rather than ending it, and in the root an entry of length 0
+// ends the walk uncounted and the first-entry offset is read whole (32 bits).
+IndexEntryRules sizeBlockRules()
 {
-    const ByteView view = record.view();
+    IndexEntryRules rules;
+    rules.leftOut = IndexEntryRules::LeftOut::SystemFiles;
+    rules.recordZero = IndexEntryRules::RecordZero::SteppedOver;
+    rules.keyParent = IndexEntryRules::KeyParent::MustBeFolder;
+    rules.zeroLength = IndexEntryRules::ZeroLength::EndsBeforeIt;
+    rules.blockEntriesEnd = IndexEntryRules::Width::Bits32;
+    return rules;
+}
+
+IndexEntryRules sizeRootRules(IndexEntryRules::LeftOut leftOut)
+{
+    IndexEntryRules rules;
+    rules.leftOut = leftOut;
+    rules.recordZero = IndexEntryRules::RecordZero::EndsWalk;
+    rules.keyParent = IndexEntryRules::KeyParent::MustBeFolder;
+    rules.zeroLength = IndexEntryRules::ZeroLength::EndsBeforeIt;
+    rules.rootFirstEntry = IndexEntryRules::Width::Bits32;
+    return rules;
+}
+
+// The children of directory N in its $INDEX_ROOT (found from `from`).
+template <typename Visit>
+void walkRootEntries(const Record& record, int64_t from, uint32_t N, IndexEntryRules::LeftOut leftOut, Visit visit)
+{
     const AttributeWalkResult root = walkOnTo(record, from, AttributeType::IndexRoot, record.size - 1, true);
     if (!root.found())
         return;
-    const int64_t content = residentContentOffset(view, root.offset);
-    if (content < 0 || !view.fits(content + 16, 8))
-        return;
-    const int64_t header = content + 16;
-    const int64_t entriesSize = view.u16(content + 20);
-    int64_t sum = 0;
-    for (int64_t e = header + view.u32(header); view.fits(e, 10);) {
-        const int64_t length = view.u16(e + IndexEntryField::Length);
-        const uint32_t r = view.u32(e + IndexEntryField::Record);
-        if (length == 0 || r == 0)
-            break;
-        sum += length;
-        if (r != kRootRecord && r > lowest && view.fits(e + IndexEntryField::NameSpace, 1)
-            && view.u8(e + IndexEntryField::NameSpace) != FileNameField::DosNameSpace
-            && view.u32(e + IndexEntryField::KeyParent) == N)
-            visit(r);
-        if (sum >= entriesSize)
-            break;
-        e += length;
-    }
+    ForEachRootEntry(record.view(), root.offset, N, sizeRootRules(leftOut),
+                     [&](const IndexEntryRef& entry) { visit(entry.child); });
 }
 
 } // namespace
@@ -260,28 +265,18 @@ void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, in
                 const RunList runs = mft_.attributeRuns(record, allocation.offset, partitionStartSector,
                                                         sectorsPerCluster);
                 index_.forEachIndexBlock(runs, sectorsPerCluster, [&](const IndexBlock& block) {
-                    const ByteView b = block.view();
-                    const int64_t end = block.entriesEnd32();
-                    for (int64_t e = block.firstEntryOffset(); e < end && indexEntryFits(b, e);) {
-                        const int64_t length = b.u16(e + IndexEntryField::Length);
-                        if (length == 0)
-                            break;
-                        const uint32_t r = b.u32(e + IndexEntryField::Record);
-                        if (r > 20 && b.fits(e + IndexEntryField::NameSpace, 1)
-                            && b.u32(e + IndexEntryField::KeyParent) == N
-                            && b.u8(e + IndexEntryField::NameSpace) != FileNameField::DosNameSpace)
-                            AddRecordSize(r, partitionStartSector, sectorsPerCluster, depth + 1);
-                        e += length;
-                    }
+                    ForEachBlockEntry(block, N, sizeBlockRules(), [&](const IndexEntryRef& entry) {
+                        AddRecordSize(entry.child, partitionStartSector, sectorsPerCluster, depth + 1);
+                    });
                     return stopSizeCalc != 0;
                 });
                 // The keys that stayed in the index root of a large
                 // directory are files too: counted, with the same filter.
-                walkRootEntries(record, from, N, 20, [&](uint32_t r) {
+                walkRootEntries(record, from, N, IndexEntryRules::LeftOut::SystemFiles, [&](uint32_t r) {
                     AddRecordSize(r, partitionStartSector, sectorsPerCluster, depth + 1);
                 });
             } else {
-                walkRootEntries(record, from, N, 0, [&](uint32_t r) {
+                walkRootEntries(record, from, N, IndexEntryRules::LeftOut::RootFolder, [&](uint32_t r) {
                     AddRecordSize(r, partitionStartSector, sectorsPerCluster, depth + 1);
                 });
             }

@@ -1,5 +1,7 @@
 #include "ntfs/IndexReader.h"
 
+#include "ntfs/IndexEntries.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -182,57 +184,46 @@ int64_t IndexReader::FindInDirectory(const QString& name, uint32_t directoryReco
     return -1;
 }
 
+namespace {
+// The enumerations give what the listing gives, without the key's parent
+// check: the system files of a root are given, only record 5 left out.
+IndexEntryRules enumerationRootRules()
+{
+    IndexEntryRules rules;
+    rules.leftOut = IndexEntryRules::LeftOut::RootFolder;
+    rules.recordZero = IndexEntryRules::RecordZero::EndsWalk;
+    rules.keyParent = IndexEntryRules::KeyParent::Any;
+    rules.zeroLength = IndexEntryRules::ZeroLength::GivenThenEnds;
+    rules.rootFirstEntry = IndexEntryRules::Width::Bits16;
+    return rules;
+}
+
+IndexEntryRules enumerationBlockRules()
+{
+    IndexEntryRules rules;
+    rules.leftOut = IndexEntryRules::LeftOut::SystemFiles;
+    rules.recordZero = IndexEntryRules::RecordZero::EndsWalkUnlessMft;
+    rules.keyParent = IndexEntryRules::KeyParent::Any;
+    rules.zeroLength = IndexEntryRules::ZeroLength::EndsBeforeIt;
+    rules.blockEntriesEnd = IndexEntryRules::Width::Bits32;
+    return rules;
+}
+} // namespace
+
 void IndexReader::ForEachRootIndexEntry(uint32_t directoryRecord, int64_t partitionStartSector,
                                         int sectorsPerCluster, int depth, const IndexEntryVisitor& visit) const
 {
     Record record;
     if (!mft_.readRecord(directoryRecord, record))
         return;
-    const ByteView view = record.view();
     const AttributeWalkResult rootAttribute =
-        FindAttribute(view, record.firstAttributeOffset(), AttributeType::IndexRoot, tenStepRule());
+        FindAttribute(record.view(), record.firstAttributeOffset(), AttributeType::IndexRoot, tenStepRule());
     if (!rootAttribute.found())
         return;
-    const RootEntries root = rootEntries(view, rootAttribute.offset);
-    int64_t passed = 0;
-    for (int64_t entry = root.first; root.first >= 0 && indexEntryFits(view, entry);) {
-        const uint32_t child = view.u32(entry + IndexEntryField::Record);
-        if (child == 0)
-            break;
-        const int64_t length = view.u16(entry + IndexEntryField::Length);
-        // The visitor reads records itself; everything needed from this entry
-        // is taken before it runs.
-        if (child != 5 && entryHasNameSpace(view, entry) && !entryNameSpaceIsDos(view, entry))
-            visit(child, partitionStartSector, sectorsPerCluster, depth + 1);
-        passed += length;
-        if (passed >= root.inUse || length == 0)
-            break;
-        entry += length;
-    }
-}
-
-void ForEachBlockEntry(const IndexBlock& block, const IndexBlockEntryVisitor& visit)
-{
-    const ByteView entries = block.view();
-    const int64_t end = block.entriesEnd32();
-    for (int64_t entry = block.firstEntryOffset(); entry < end && indexEntryFits(entries, entry);) {
-        const int64_t length = entries.u16(entry + IndexEntryField::Length);
-        if (length == 0)
-            break;
-        const uint32_t child = entries.u32(entry + IndexEntryField::Record);
-        if (child == 0) {
-            // The $MFT's own entry (record 0) is stepped over; any other
-            // record 0 ends the block.
-            const bool mftEntry = entries.fits(entry + IndexEntryField::Name, 4)
-                && entries.u16(entry + IndexEntryField::Name) == u'$'
-                && entries.u16(entry + IndexEntryField::Name + 2) == u'M';
-            if (!mftEntry)
-                break;
-        } else {
-            visit(entries, entry, child);
-        }
-        entry += length;
-    }
+    ForEachRootEntry(record.view(), rootAttribute.offset, directoryRecord, enumerationRootRules(),
+                     [&](const IndexEntryRef& entry) {
+                         visit(entry.child, partitionStartSector, sectorsPerCluster, depth + 1);
+                     });
 }
 
 void IndexReader::ForEachAllocationIndexEntry(uint32_t directoryRecord, int64_t partitionStartSector,
@@ -247,9 +238,8 @@ void IndexReader::ForEachAllocationIndexEntry(uint32_t directoryRecord, int64_t 
         return;
     const RunList runs = mft_.attributeRuns(record, allocation.offset, partitionStartSector, sectorsPerCluster);
     forEachIndexBlock(runs, sectorsPerCluster, [&](const IndexBlock& block) {
-        ForEachBlockEntry(block, [&](ByteView entries, int64_t entry, uint32_t child) {
-            if (child > 20 && entryHasNameSpace(entries, entry) && !entryNameSpaceIsDos(entries, entry))
-                visit(child, partitionStartSector, sectorsPerCluster, depth + 1);
+        ForEachBlockEntry(block, directoryRecord, enumerationBlockRules(), [&](const IndexEntryRef& entry) {
+            visit(entry.child, partitionStartSector, sectorsPerCluster, depth + 1);
         });
         return true;
     });

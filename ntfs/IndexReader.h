@@ -50,13 +50,6 @@ inline bool indexEntryFits(ByteView view, int64_t entry) { return view.fits(entr
 // The name of the index entry at `entry`, by the usual name rules.
 QString indexEntryName(ByteView view, int64_t entry);
 
-// The entries of an INDX block as every walker of the blocks reads them: the
-// walk ends at an entry of length 0, at the entries' end or at a record 0
-// other than the $MFT's own entry (which is stepped over); `visit` gets
-// every other entry with its child's record number.
-using IndexBlockEntryVisitor = std::function<void(ByteView entries, int64_t entry, uint32_t child)>;
-void ForEachBlockEntry(const IndexBlock& block, const IndexBlockEntryVisitor& visit);
-
 // Visitor of the two enumerations: the selection-size walk plugs in here.
 using IndexEntryVisitor = std::function<void(uint32_t record, int64_t partitionStartSector,
                                              int sectorsPerCluster, int depth)>;

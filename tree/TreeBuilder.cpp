@@ -1,5 +1,7 @@
 #include "tree/TreeBuilder.h"
 
+#include "ntfs/IndexEntries.h"
+
 #include <QStandardItem>
 
 namespace vexlo {
@@ -58,9 +60,29 @@ bool TreeBuilder::firstEntryOf(uint32_t folder, uint32_t child, const QString& n
 }
 
 namespace {
-bool dosEntry(ByteView view, int64_t entry)
+// A root that holds only a few entries shows them all, system files included;
+// only the directory's own "." entry (the root's) is left out. Entries whose
+// key names another folder belong to another folder.
+IndexEntryRules listingRootRules()
 {
-    return view.u8(entry + IndexEntryField::NameSpace) == FileNameField::DosNameSpace;
+    IndexEntryRules rules;
+    rules.leftOut = IndexEntryRules::LeftOut::RootFolder;
+    rules.recordZero = IndexEntryRules::RecordZero::EndsWalk;
+    rules.keyParent = IndexEntryRules::KeyParent::MustBeFolder;
+    rules.zeroLength = IndexEntryRules::ZeroLength::GivenThenEnds;
+    rules.rootFirstEntry = IndexEntryRules::Width::Bits16;
+    return rules;
+}
+
+IndexEntryRules listingBlockRules()
+{
+    IndexEntryRules rules;
+    rules.leftOut = IndexEntryRules::LeftOut::SystemFiles;
+    rules.recordZero = IndexEntryRules::RecordZero::EndsWalkUnlessMft;
+    rules.keyParent = IndexEntryRules::KeyParent::MustBeFolder;
+    rules.zeroLength = IndexEntryRules::ZeroLength::EndsBeforeIt;
+    rules.blockEntriesEnd = IndexEntryRules::Width::Bits32;
+    return rules;
 }
 } // namespace
 
@@ -68,33 +90,12 @@ void TreeBuilder::walkRootEntries(const Record& record, int64_t rootAttribute, u
                                   QStandardItem* listParent, int64_t partitionStartSector, int64_t mftStartSector,
                                   int sectorsPerCluster, int recurse, int expand, const QString& path, int depth)
 {
-    const ByteView view = record.view();
-    const int64_t content = residentContentOffset(view, rootAttribute);
-    if (content < 0 || !view.fits(content + 16, 6))
-        return;
-    const int64_t entriesSize = view.u16(content + 20);
-    int64_t total = 0;
-    // Each step moves forward by a length of at least 1 inside a 1024-byte
-    // record, so the walk ends.
-    for (int64_t entry = content + 16 + view.u16(content + 16); indexEntryFits(view, entry);) {
-        const int64_t length = view.u16(entry + IndexEntryField::Length);
-        total += length;
-        const uint32_t child = view.u32(entry + IndexEntryField::Record);
-        if (child == 0)
-            break;
-        // A root that holds only a few entries shows them all, system files
-        // included; only the directory's own "." entry (the root's) is left out.
-        if (child != 5 && view.fits(entry + IndexEntryField::NameSpace, 1) && !dosEntry(view, entry)
-            && view.u32(entry + IndexEntryField::KeyParent) == N) {
-            const QString entryName = indexEntryName(view, entry);
-            if (firstEntryOf(N, child, entryName))
-                processEntry(parentItem, listParent, partitionStartSector, mftStartSector, child, sectorsPerCluster,
-                             recurse, expand, path, depth, entryName);
-        }
-        if (total >= entriesSize || length == 0)
-            break;
-        entry += length;
-    }
+    ForEachRootEntry(record.view(), rootAttribute, N, listingRootRules(), [&](const IndexEntryRef& entry) {
+        const QString entryName = entry.name();
+        if (firstEntryOf(N, entry.child, entryName))
+            processEntry(parentItem, listParent, partitionStartSector, mftStartSector, entry.child, sectorsPerCluster,
+                         recurse, expand, path, depth, entryName);
+    });
 }
 
 void TreeBuilder::walkIndexBlocks(const Record& record, int64_t allocationAttribute, uint32_t N,
@@ -106,14 +107,11 @@ void TreeBuilder::walkIndexBlocks(const Record& record, int64_t allocationAttrib
     // The blocks are fixed up as a whole before they are walked: a name or a
     // reference that crosses a sector end reads as it was written.
     index_.forEachIndexBlock(runs, sectorsPerCluster, [&](const IndexBlock& block) {
-        ForEachBlockEntry(block, [&](ByteView entries, int64_t entry, uint32_t child) {
-            if (child <= 20 || !entries.fits(entry + IndexEntryField::NameSpace, 1) || dosEntry(entries, entry)
-                || entries.u32(entry + IndexEntryField::KeyParent) != N)
-                return;
-            const QString entryName = indexEntryName(entries, entry);
-            if (firstEntryOf(N, child, entryName))
-                processEntry(parentItem, listParent, partitionStartSector, mftStartSector, child, sectorsPerCluster,
-                             recurse, expand, path, depth, entryName);
+        ForEachBlockEntry(block, N, listingBlockRules(), [&](const IndexEntryRef& entry) {
+            const QString entryName = entry.name();
+            if (firstEntryOf(N, entry.child, entryName))
+                processEntry(parentItem, listParent, partitionStartSector, mftStartSector, entry.child,
+                             sectorsPerCluster, recurse, expand, path, depth, entryName);
         });
         return true;
     });
