@@ -3,7 +3,6 @@
 #include "disk/SizeText.h"
 #include "output/CompactFile.h"
 #include "output/DataLayout.h"
-#include "output/Lznt1.h"
 #include "output/PreviewText.h"
 #include "output/SafeName.h"
 #include "platform/OutputFile.h"
@@ -24,90 +23,13 @@ namespace vexlo {
 
 namespace {
 
-constexpr int64_t kBlock = 4096;             // the unit of progress and of the block reads
-constexpr int64_t kBlocksPerChunk = 256;     // reads and writes go 1 MiB at a time
-constexpr int64_t kChunk = kBlock * kBlocksPerChunk;
 constexpr int64_t kMiB = 1048576;
 // extractFile divides by this (not by 1 MiB) for its file range.
 constexpr int64_t kExtractMiB = 1048510;
-// A compression unit larger than this is not one NTFS makes.
-constexpr int64_t kMaxUnitBytes = 4 * kMiB;
 
 int clampToInt(int64_t value)
 {
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
-}
-
-// Reads `length` bytes at sector + offset, or zeros when the position
-// cannot be formed. Returns how many bytes the drive had there: fewer than
-// `length` means the drive ends (the rest of the buffer is zeros).
-int64_t readAt(const DiskReader& disk, int64_t sector, int64_t offset, uint8_t* buffer, int64_t length)
-{
-    int64_t byte = 0;
-    if (sector < 0 || __builtin_mul_overflow(sector, int64_t(512), &byte)
-        || __builtin_add_overflow(byte, offset, &byte)) {
-        std::memset(buffer, 0, static_cast<size_t>(length));
-        return 0;
-    }
-    return static_cast<int64_t>(disk.read(byte, buffer, static_cast<size_t>(length)));
-}
-
-// The per-file progress counter: one step per 256 blocks of a run, events
-// every 100 blocks (where the rules allow them).
-class FileProgress {
-public:
-    FileProgress(UserInterface& ui, const int& copiedMiB, bool events)
-        : ui_(ui), copiedMiB_(copiedMiB), events_(events) {}
-
-    // Blocks [first, first + count) of the run being written are done.
-    void blocks(int64_t first, int64_t count, bool events = true)
-    {
-        for (int64_t k = first; k < first + count; ++k) {
-            if ((k + 1) % 256 == 0)
-                tick(1);
-            if (events && events_ && (k + 1) % 100 == 0)
-                ui_.processEvents();
-        }
-    }
-
-    // The same counts for a stretch of zeros that is not written block by
-    // block (a hole, the rest of a run list that ends early): at most one
-    // update however long it is, so a damaged size of terabytes costs no time.
-    void skipped(int64_t first, int64_t count)
-    {
-        if (count <= 0)
-            return;
-        const int64_t ticks = (first + count) / 256 - first / 256;
-        if (ticks > 0)
-            tick(ticks);
-        if (events_ && (first + count) / 100 > first / 100)
-            ui_.processEvents();
-    }
-
-private:
-    // The counters stop at the largest int: holes can make a file of
-    // petabytes, and the progress bars take ints.
-    void tick(int64_t ticks)
-    {
-        m_ = static_cast<int>(std::min<int64_t>(int64_t(m_) + ticks, INT_MAX));
-        ui_.SetFileValue(m_);
-        ui_.SetTotalValue(static_cast<int>(std::min<int64_t>(int64_t(copiedMiB_) + m_, INT_MAX)));
-    }
-
-    UserInterface& ui_;
-    const int& copiedMiB_;
-    bool events_;
-    int m_ = 0;
-};
-
-// Zeros what lies at or after the initialized size.
-void zeroPastInitialized(uint8_t* buffer, uint64_t position, int64_t length, uint64_t initialized)
-{
-    const uint64_t end = position + static_cast<uint64_t>(length);
-    if (end <= initialized)
-        return;
-    const uint64_t from = std::max(position, initialized);
-    std::memset(buffer + (from - position), 0, static_cast<size_t>(end - from));
 }
 
 const QString kDamagedRecord = QStringLiteral("记录已损坏");
@@ -406,55 +328,97 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
         return;
     if (preview)
         previewWritten = false;
-    const QString outputPath = targetIsFolderAndName ? joinPath(folder, SafePathComponent(target)) : target;
-    const QString listed = listedPath(folder, SafePathComponent(target));
+    Destination to;
+    to.target = target;
+    to.targetIsFolderAndName = targetIsFolderAndName;
+    to.folder = folder;
+    to.outputPath = targetIsFolderAndName ? joinPath(folder, SafePathComponent(target)) : target;
+    to.listed = listedPath(folder, SafePathComponent(target));
+    to.rules = rules;
+    to.copy = copy;
     const ByteView view = record.view();
     if (!view.fits(dataOffset + 8, 1)) {
-        fail(listed, kDamagedRecord);
+        fail(to.listed, kDamagedRecord);
         return;
     }
-    const std::optional<KeptTimes> times = copy ? keptTimesOf(record, baseRecord) : std::nullopt;
-    CopyTarget copyTarget;
+    to.times = copy ? keptTimesOf(record, baseRecord) : std::nullopt;
 
     // A Windows compact file: its unnamed $DATA is a sparse shell of the
     // real size, its bytes come from its compressed stream.
     CompactFile compact;
     const bool isCompact = FindCompactFile(mft_, record, dataOffset, baseRecord, partitionStartSector,
                                            sectorsPerCluster, compact);
+    if (!isCompact && view.u8(dataOffset + 8) == 0)
+        writeResident(record, dataOffset, to);
+    else
+        writeNonResident(record, dataOffset, to, fileName, isCompact ? &compact : nullptr, baseRecord,
+                         partitionStartSector, sectorsPerCluster);
+}
 
-    // ---- Resident data: the content as it stands in the (fixed-up) record.
-    if (!isCompact && view.u8(dataOffset + 8) == 0) {
-        const int64_t start = dataOffset + view.u16(dataOffset + 20);
-        const int64_t length = view.u16(dataOffset + 16);
-        if (start == dataOffset || start + length > view.size() - 1 || !view.fits(start, length)) {
-            fail(listed, kDamagedRecord);
-            return;
-        }
-        if (copy && rules == Rules::Write) {
-            bytesCopied_ += length;
-            ui_.SetFileSize(BytesToSizeText(static_cast<uint64_t>(length)));
-            ui_.processEvents();
-        }
-        OutputFile out;
-        if (!openTarget(target, targetIsFolderAndName, folder, uint64_t(length), out, copyTarget))
-            return;
-        const bool written = out.write(record.bytes + start, static_cast<size_t>(length));
-        if (!endWrite(out, copyTarget, outputPath, written, writeFailure(out), times))
-            return;
-        if (preview)
-            previewWritten = true;
+void ContentWriter::writeResident(const Record& record, int64_t dataOffset, const Destination& to)
+{
+    const ByteView view = record.view();
+    const int64_t start = dataOffset + view.u16(dataOffset + 20);
+    const int64_t length = view.u16(dataOffset + 16);
+    if (start == dataOffset || start + length > view.size() - 1 || !view.fits(start, length)) {
+        fail(to.listed, kDamagedRecord);
         return;
     }
+    if (to.copy && to.rules == Rules::Write) {
+        bytesCopied_ += length;
+        ui_.SetFileSize(BytesToSizeText(static_cast<uint64_t>(length)));
+        ui_.processEvents();
+    }
+    OutputFile out;
+    CopyTarget copyTarget;
+    if (!openTarget(to.target, to.targetIsFolderAndName, to.folder, uint64_t(length), out, copyTarget))
+        return;
+    const bool written = out.write(record.bytes + start, static_cast<size_t>(length));
+    if (!endWrite(out, copyTarget, to.outputPath, written, writeFailure(out), to.times))
+        return;
+    if (!to.copy)
+        previewWritten = true;
+}
 
-    // ---- Non-resident data: by its runs.
+void ContentWriter::announceFile(uint64_t size, const QString& fileName, Rules rules)
+{
+    if (rules == Rules::Write)
+        ui_.setStatusText(fileName);
+    ui_.SetFileSize(BytesToSizeText(size));
+    ui_.SetFileName(fileName);
+    if (rules == Rules::Extract) {
+        ui_.StartFile(clampToInt(static_cast<int64_t>(size / kExtractMiB)));
+    } else if (size > static_cast<uint64_t>(kMiB)) {
+        ui_.StartFile(clampToInt(static_cast<int64_t>(size / kMiB)));
+        copiedMiB_ = clampToInt(bytesCopied_ / kMiB);
+        ui_.SetTotalValue(copiedMiB_);
+    }
+    if (rules == Rules::Write)
+        ui_.processEvents();
+}
+
+void ContentWriter::afterFile(uint64_t size, Rules rules)
+{
+    if (size <= static_cast<uint64_t>(kMiB)) {
+        copiedMiB_ = clampToInt(bytesCopied_ / kMiB);
+        ui_.SetTotalValue(copiedMiB_);
+    }
+    if (rules == Rules::Write)
+        bytesCopied_ += static_cast<qint64>(std::min<uint64_t>(size, std::numeric_limits<qint64>::max() / 2));
+}
+
+void ContentWriter::writeNonResident(const Record& record, int64_t dataOffset, const Destination& to,
+                                     const QString& fileName, const CompactFile* compact, uint32_t baseRecord,
+                                     int64_t partitionStartSector, int sectorsPerCluster)
+{
     DataLayout layout;
-    if (isCompact) {
-        layout.realSize = compact.size;
-        layout.initializedSize = compact.size;
+    if (compact) {
+        layout.realSize = compact->size;
+        layout.initializedSize = compact->size;
     } else if (sectorsPerCluster <= 0
                || !GatherDataLayout(mft_, record, dataOffset, partitionStartSector, sectorsPerCluster, layout,
                                     baseRecord)) {
-        fail(listed, QStringLiteral("数据位置无法解码"));
+        fail(to.listed, QStringLiteral("数据位置无法解码"));
         return;
     }
     mft_.FileRunList.clear();
@@ -462,248 +426,61 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
         mft_.FileRunList.append({piece.startSector, piece.clusters});
 
     const uint64_t size = layout.realSize;
-    if (copy) {
-        if (rules == Rules::Write)
-            ui_.setStatusText(fileName);
-        ui_.SetFileSize(BytesToSizeText(size));
-        ui_.SetFileName(fileName);
-        if (rules == Rules::Extract) {
-            ui_.StartFile(clampToInt(static_cast<int64_t>(size / kExtractMiB)));
-        } else if (size > static_cast<uint64_t>(kMiB)) {
-            ui_.StartFile(clampToInt(static_cast<int64_t>(size / kMiB)));
-            copiedMiB_ = clampToInt(bytesCopied_ / kMiB);
-            ui_.SetTotalValue(copiedMiB_);
-        }
-        if (rules == Rules::Write)
-            ui_.processEvents();
-    }
-    auto afterFile = [&] {
-        if (size <= static_cast<uint64_t>(kMiB)) {
-            copiedMiB_ = clampToInt(bytesCopied_ / kMiB);
-            ui_.SetTotalValue(copiedMiB_);
-        }
-        if (rules == Rules::Write)
-            bytesCopied_ += static_cast<qint64>(std::min<uint64_t>(size, std::numeric_limits<qint64>::max() / 2));
-    };
+    if (to.copy)
+        announceFile(size, fileName, to.rules);
 
-    if (!isCompact && layout.pieces.empty() && size > 0) {
+    CopyTarget copyTarget;
+    if (!compact && layout.pieces.empty() && size > 0) {
         // Nothing to decode. extractFile still leaves an empty file behind;
         // the empty file an earlier run left is still not the file.
-        if (rules == Rules::Extract) {
+        if (to.rules == Rules::Extract) {
             OutputFile out;
-            const bool made = openTarget(target, targetIsFolderAndName, folder, 0, out, copyTarget)
-                && endWrite(out, copyTarget, outputPath, true, QString(), times);
+            const bool made = openTarget(to.target, to.targetIsFolderAndName, to.folder, 0, out, copyTarget)
+                && endWrite(out, copyTarget, to.outputPath, true, QString(), to.times);
             if (made || copyTarget.keptFromEarlierRun)
                 fail(copyTarget.displayPath, kDataLost);
-            afterFile();
+            afterFile(size, to.rules);
             return;
         }
-        fail(listed, kDataLost);
+        fail(to.listed, kDataLost);
         return;
     }
 
     OutputFile out;
-    if (!openTarget(target, targetIsFolderAndName, folder, size, out, copyTarget)) {
+    if (!openTarget(to.target, to.targetIsFolderAndName, to.folder, size, out, copyTarget)) {
         // A copy an earlier run left of a file with a missing extent has the
         // same zeros where that extent belongs.
         if (copyTarget.keptFromEarlierRun && layout.incomplete)
             fail(copyTarget.displayPath, kDataIncomplete);
-        afterFile();
+        afterFile(size, to.rules);
         return;
     }
 
-    buffer_.resize(static_cast<size_t>(kChunk));
-    uint8_t* const buffer = buffer_.data();
-    const int64_t clusterBytes = static_cast<int64_t>(sectorsPerCluster) * 512;
-    FileProgress progress(ui_, copiedMiB_, rules == Rules::Write);
-    uint64_t position = 0;
-    bool ok = true;
-    auto put = [&](uint8_t* data, int64_t length) {
-        zeroPastInitialized(data, position, length, layout.initializedSize);
-        if (!out.write(data, static_cast<size_t>(length)))
-            ok = false;
-        position += static_cast<uint64_t>(length);
-    };
-    // Zeros that need no reading (holes, a run list that ends early) are
-    // left as a hole in the copy: the same bytes, in one step however long,
-    // since a damaged record can claim a size of terabytes.
-    auto zeros = [&](uint64_t length) {
-        if (!out.skip(length))
-            ok = false;
-        position += length;
-    };
-    // Set when a read finds the end of the drive: nothing of the file lies
-    // beyond it, so the copy ends there, incomplete.
-    bool driveEnded = false;
-
-    const int64_t unitClusters = layout.compressionShift < 31 ? int64_t(1) << layout.compressionShift : 0;
-    const bool compressed = layout.compressed() && unitClusters > 0 && unitClusters <= kMaxUnitBytes / clusterBytes;
+    FileProgress progress(ui_, copiedMiB_, to.rules == Rules::Write);
+    FileBody body(out, size, layout.initializedSize, progress, buffer_);
     QString damage;  // why a compact file's stream could not be decoded
-    if (isCompact) {
-        const std::unique_ptr<WofDecoder> decoder = DecodeCompactFile(mft_, compact);
-        while (ok && position < size) {
-            const int64_t n = static_cast<int64_t>(std::min<uint64_t>(kChunk, size - position));
-            const int64_t firstBlock = static_cast<int64_t>(position / kBlock);
-            if (!decoder->next(buffer, static_cast<size_t>(n))) {
-                damage = decoder->error();
-                break;
-            }
-            put(buffer, n);
-            progress.blocks(firstBlock, (n + kBlock - 1) / kBlock);
-        }
-    } else if (compressed) {
-        // Unit by unit: all clusters on the disk → stored as they are; none →
-        // zeros; some (then holes) → LZNT1 data of the whole unit.
-        const int64_t unitBytes = unitClusters * clusterBytes;
-        std::vector<uint8_t> stored(static_cast<size_t>(unitBytes));
-        std::vector<uint8_t> plain(static_cast<size_t>(unitBytes));
-        size_t piece = 0;
-        int64_t usedInPiece = 0;
-        while (ok && position < size) {
-            const int64_t firstUnitBlock = static_cast<int64_t>(position / kBlock);
-            // Past the last piece the rest is zeros, left in one step.
-            if (piece >= layout.pieces.size()) {
-                const uint64_t rest = size - position;
-                zeros(rest);
-                progress.skipped(firstUnitBlock, static_cast<int64_t>((rest + kBlock - 1) / kBlock));
-                break;
-            }
-            // Whole units of a hole are zeros: skipped together.
-            if (layout.pieces[piece].isHole()) {
-                const DataPiece& p = layout.pieces[piece];
-                const int64_t units = (p.clusters - usedInPiece) / unitClusters;
-                if (units > 0) {
-                    const uint64_t bytes = std::min<uint64_t>(size - position,
-                        static_cast<uint64_t>(std::min<int64_t>(units, INT64_MAX / unitBytes)) * unitBytes);
-                    const int64_t unitsTaken = static_cast<int64_t>((bytes + unitBytes - 1) / unitBytes);
-                    zeros(bytes);
-                    progress.skipped(firstUnitBlock, static_cast<int64_t>((bytes + kBlock - 1) / kBlock));
-                    usedInPiece += unitsTaken * unitClusters;
-                    if (usedInPiece >= p.clusters) {
-                        ++piece;
-                        usedInPiece = 0;
-                    }
-                    continue;
-                }
-            }
-            int64_t allocated = 0;
-            int64_t need = unitClusters;
-            while (need > 0 && piece < layout.pieces.size()) {
-                const DataPiece& p = layout.pieces[piece];
-                const int64_t take = std::min(need, p.clusters - usedInPiece);
-                if (!p.isHole()
-                    && readAt(mft_.disk(), p.startSector, usedInPiece * clusterBytes,
-                              stored.data() + allocated * clusterBytes, take * clusterBytes)
-                           < take * clusterBytes)
-                    driveEnded = true;
-                if (!p.isHole())
-                    allocated += take;
-                need -= take;
-                usedInPiece += take;
-                if (usedInPiece >= p.clusters) {
-                    ++piece;
-                    usedInPiece = 0;
-                }
-            }
-            if (driveEnded)
-                break;  // the unit is not all on the drive
-            const uint8_t* unit = stored.data();
-            if (allocated == 0) {
-                std::memset(plain.data(), 0, plain.size());
-                unit = plain.data();
-            } else if (allocated < unitClusters) {
-                DecompressLznt1(stored.data(), static_cast<size_t>(allocated * clusterBytes), plain.data(),
-                                plain.size());
-                unit = plain.data();
-            }
-            const int64_t length = static_cast<int64_t>(std::min<uint64_t>(unitBytes, size - position));
-            const int64_t firstBlock = firstUnitBlock;
-            // A unit is at most 4 MiB; the chunk buffer may be smaller.
-            for (int64_t done = 0; ok && done < length;) {
-                const int64_t n = std::min(kChunk, length - done);
-                std::memcpy(buffer, unit + done, static_cast<size_t>(n));
-                put(buffer, n);
-                done += n;
-            }
-            progress.blocks(firstBlock, (length + kBlock - 1) / kBlock);
-        }
-    } else {
-        int64_t lastRunBlocks = 0;
-        for (const DataPiece& p : layout.pieces) {
-            if (!ok || position >= size || driveEnded)
-                break;
-            // Only the part of the run that the file still needs is touched.
-            const uint64_t left = size - position;
-            const int64_t neededClusters = static_cast<int64_t>(std::min<uint64_t>(
-                static_cast<uint64_t>(p.clusters), (left + clusterBytes - 1) / clusterBytes));
-            const int64_t runBytes = neededClusters * clusterBytes;
-            if (p.isHole()) {
-                const int64_t n = static_cast<int64_t>(std::min<uint64_t>(runBytes, size - position));
-                zeros(static_cast<uint64_t>(n));
-                progress.skipped(0, (n + kBlock - 1) / kBlock);
-                lastRunBlocks = (n + kBlock - 1) / kBlock;
-                continue;
-            }
-            for (int64_t offset = 0; ok && offset < runBytes && position < size; offset += kChunk) {
-                const int64_t n = static_cast<int64_t>(
-                    std::min<uint64_t>(std::min(kChunk, runBytes - offset), size - position));
-                const int64_t got = readAt(mft_.disk(), p.startSector, offset, buffer, n);
-                if (got < n) {
-                    // The run goes on past the end of the drive.
-                    put(buffer, got);
-                    driveEnded = true;
-                    break;
-                }
-                put(buffer, n);
-                progress.blocks(offset / kBlock, (n + kBlock - 1) / kBlock);
-                lastRunBlocks = offset / kBlock + (n + kBlock - 1) / kBlock;
-            }
-        }
-        // A run list cut short: the rest is read from the sectors that follow
-        // the last run. A file with a missing extent gets zeros instead.
-        const DataPiece* last = layout.lastOnDisk();
-        int64_t pastSector = 0;
-        const bool readPast = last && !layout.incomplete
-                              && !__builtin_mul_overflow(last->clusters, int64_t(sectorsPerCluster), &pastSector)
-                              && !__builtin_add_overflow(pastSector, last->startSector, &pastSector);
-        for (int64_t offset = 0; ok && position < size && !driveEnded; offset += kChunk) {
-            if (!readPast) {
-                // Nothing to read the rest from: zeros, in one step.
-                const uint64_t rest = size - position;
-                zeros(rest);
-                if (rules == Rules::Extract)
-                    progress.skipped(lastRunBlocks + offset / kBlock, static_cast<int64_t>((rest + kBlock - 1) / kBlock));
-                break;
-            }
-            const int64_t n = static_cast<int64_t>(std::min<uint64_t>(kChunk, size - position));
-            const int64_t got = readAt(mft_.disk(), pastSector, offset, buffer, n);
-            if (got < n) {
-                put(buffer, got);
-                driveEnded = true;
-                break;
-            }
-            put(buffer, n);
-            // extractFile counts these blocks on from the last run's; the
-            // writer neither ticks nor processes events for them.
-            if (rules == Rules::Extract)
-                progress.blocks(lastRunBlocks + offset / kBlock, (n + kBlock - 1) / kBlock, false);
-        }
-    }
+    bool driveEnded = false;  // a read found the end of the drive: the copy ends there, incomplete
+    if (compact)
+        damage = WriteCompactFile(mft_, *compact, body);
+    else if (const int64_t unitClusters = CompressionUnitClusters(layout, sectorsPerCluster); unitClusters > 0)
+        driveEnded = WriteCompressedUnits(mft_.disk(), layout, sectorsPerCluster, unitClusters, body);
+    else
+        driveEnded = WriteRuns(mft_.disk(), layout, sectorsPerCluster, to.rules, body);
     if (driveEnded)
         layout.incomplete = true;
 
     if (!damage.isEmpty()) {
         // What was decoded before the damage would pass for the file: none
         // of it is kept.
-        endWrite(out, copyTarget, outputPath, false, damage, times);
-    } else if (!endWrite(out, copyTarget, outputPath, ok, writeFailure(out), times)) {
+        endWrite(out, copyTarget, to.outputPath, false, damage, to.times);
+    } else if (!endWrite(out, copyTarget, to.outputPath, body.ok(), writeFailure(out), to.times)) {
         // endWrite named it
     } else if (layout.incomplete) {
         fail(copyTarget.displayPath, kDataIncomplete);
-    } else if (preview) {
+    } else if (!to.copy) {
         previewWritten = true;
     }
-    afterFile();
+    afterFile(size, to.rules);
 }
 
 } // namespace vexlo

@@ -2,6 +2,7 @@
 
 #include "ntfs/MftReader.h"
 #include "output/CopyFolders.h"
+#include "output/FileBody.h"
 #include "output/RecordTimes.h"
 #include "platform/UserInterface.h"
 #include "tree/FileContentWriter.h"
@@ -125,11 +126,33 @@ public:
 
 private:
     // How a write reports progress: writeFileData's rules, or extractFile's.
-    enum class Rules { Write, Extract };
+    using Rules = ProgressRules;
+
+    // Where one file's bytes go, and by which rules.
+    struct Destination {
+        QString target;               // a path, or a name in `folder`
+        bool targetIsFolderAndName = false;
+        QString folder;
+        QString outputPath;           // the file written
+        QString listed;               // its path in the failure list
+        Rules rules = Rules::Write;
+        bool copy = false;            // else a preview
+        std::optional<KeptTimes> times;
+    };
 
     void writeData(const Record& record, int64_t dataOffset, const QString& target,
                    int64_t partitionStartSector, int sectorsPerCluster, const QString& fileName,
                    Rules rules, bool targetIsFolderAndName, const QString& folder, uint32_t baseRecord);
+    // The content as it stands in the (fixed-up) record.
+    void writeResident(const Record& record, int64_t dataOffset, const Destination& to);
+    // By its runs: plain, compressed units, or a compact file's stream
+    // (`compact` when the file is one).
+    void writeNonResident(const Record& record, int64_t dataOffset, const Destination& to,
+                          const QString& fileName, const CompactFile* compact, uint32_t baseRecord,
+                          int64_t partitionStartSector, int sectorsPerCluster);
+    // The copy's progress texts and counters before and after a file's runs.
+    void announceFile(uint64_t size, const QString& fileName, Rules rules);
+    void afterFile(uint64_t size, Rules rules);
     bool openTarget(const QString& target, bool targetIsFolderAndName, const QString& folder, uint64_t size,
                     OutputFile& out, CopyTarget& copyTarget);
     // Ends a write: commits a copy target (or counts it failed when `ok` is
