@@ -1,11 +1,9 @@
 #include "tree/DeletedSweep.h"
 
-#include "disk/SizeText.h"
 #include "tree/ElapsedPump.h"
 #include "tree/PathRepair.h"
 #include "tree/TreeRows.h"
 
-#include <QStandardItem>
 
 #include <algorithm>
 #include <cstring>
@@ -126,9 +124,9 @@ RecordAttributes walkAttributes(ByteView view, int64_t first)
 
 class Sweep {
 public:
-    Sweep(MftReader& mft, UserInterface& ui, SweepTables& tables, RecoveryTreeModel& model,
+    Sweep(MftReader& mft, UserInterface& ui, SweepTables& tables, RecoveryTree& tree,
           int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster)
-        : mft_(mft), ui_(ui), tables_(tables), model_(model), table_(tables.RecordTable),
+        : mft_(mft), ui_(ui), tables_(tables), tree_(tree), table_(tables.RecordTable),
           partitionStart_(partitionStartSector), mftStart_(mftStartSector), spc_(sectorsPerCluster), pump_(ui)
     {
     }
@@ -148,12 +146,16 @@ public:
         const int64_t own = mftSizeInRecords(mft_);
         liveEnd_ = mft_.formerRecords > 0 && own >= 0 ? uint32_t(std::min(own, total)) : T_;
 
-        folderIcon_ = ui_.folderIcon();
-        const int64_t mftOffset = mftStart_ - partitionStart_;
-        VolumeCells cells{TreeText::DeletedFilesCaption, partitionStart_, mftOffset, spc_, std::nullopt};
-        table_[kRootRecord].item = AppendVolumeRow(model_, folderIcon_, cells);
+        VolumeCells cells;
+        cells.caption = TreeText::DeletedFilesCaption;
+        cells.icon = RowIcon::Folder;
+        cells.fileSystem = TreeText::FileSystemNtfs;
+        cells.partitionStartSector = partitionStart_;
+        cells.mftStartSector = QString::number(mftStart_ - partitionStart_);
+        cells.sectorsPerCluster = QString::number(spc_);
+        table_[kRootRecord].item = tree_.appendVolume(cells);
         cells.caption = TreeText::LostPathCaption;
-        table_[kLostPathRecord].item = AppendVolumeRow(model_, folderIcon_, cells);
+        table_[kLostPathRecord].item = tree_.appendVolume(cells);
 
         ui_.setStatusText(QStringLiteral("正在初始化，请稍等..."));
         readAll();
@@ -162,7 +164,7 @@ public:
         placeAll();
 
         ui_.setStatusText(QStringLiteral("检测删除文件结束"));
-        RepairPaths(mft_, ui_, tables_, partitionStart_, mftStart_, spc_);
+        RepairPaths(mft_, tree_, ui_, tables_);
     }
 
 private:
@@ -429,7 +431,7 @@ private:
         for (size_t i = chain_.size(); i-- > 0;) {
             const uint32_t c = chain_[i];
             RecordInfo& entry = table_[c];
-            const QIcon icon = entry.flags != 0 ? folderIcon_ : ui_.fileIcon(entry.name);
+            const RowIcon icon = entry.flags != 0 ? RowIcon::Folder : RowIcon::File;
             // (No character outside ASCII upper-cases to one of these letters,
             // so a case-blind search finds what the upper-cased name holds.)
             if (entry.name.contains(QLatin1String("RECYCLE"), Qt::CaseInsensitive))
@@ -440,22 +442,24 @@ private:
                 if (!entry.item) {
                     EntryCells cells;
                     cells.name = QString::number(c);
-                    entry.item = AppendDirectoryRow(table_.at(kLostPathRecord).item, icon, cells);
+                    cells.icon = icon;
+                    entry.item = tree_.appendDirectory(table_.at(kLostPathRecord).item, cells);
                 }
                 continue;
             }
-            QStandardItem* parentItem = table_.at(parentOf(c)).item;
+            const RowId parentItem = table_.at(parentOf(c)).item;
             if (!parentItem || entry.item)
                 continue;
             EntryCells cells;
             cells.name = entry.name;
             cells.recordNumber = c;
-            cells.readState = ListedState::Listed;
+            cells.listing = Listing::Listed;
+            cells.icon = icon;
             if (isDirectory(entry.flags)) {
-                entry.item = AppendDirectoryRow(parentItem, icon, cells);
+                entry.item = tree_.appendDirectory(parentItem, cells);
             } else {
-                cells.sizeText = BytesToSizeText(uint64_t(entry.size));
-                entry.item = AppendFileRow(parentItem, icon, cells);
+                cells.size = uint64_t(entry.size);
+                entry.item = tree_.appendFile(parentItem, cells);
             }
         }
     }
@@ -463,7 +467,7 @@ private:
     MftReader& mft_;
     UserInterface& ui_;
     SweepTables& tables_;
-    RecoveryTreeModel& model_;
+    RecoveryTree& tree_;
     PerRecordTable& table_;
     const int64_t partitionStart_;
     const int64_t mftStart_;
@@ -472,7 +476,6 @@ private:
     uint32_t T_ = 0;
     uint32_t liveEnd_ = 0;  // records from here on belong to an older table
     uint32_t nameRecord_ = 0;  // the record the last attribute list took the name from
-    QIcon folderIcon_;
     std::vector<uint32_t> chain_;
     QHash<uint32_t, uint32_t> chainMark_;  // r + 1 while a record is on r's chain
 };
@@ -493,17 +496,16 @@ int64_t SweepTableSize(const MftReader& mft)
     return total;
 }
 
-void SweepDeletedRecords(MftReader& mft, UserInterface& ui, SweepTables& tables, RecoveryTreeModel& model,
+void SweepDeletedRecords(MftReader& mft, UserInterface& ui, SweepTables& tables, RecoveryTree& tree,
                          int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster)
 {
-    Sweep(mft, ui, tables, model, partitionStartSector, mftStartSector, sectorsPerCluster).run();
+    Sweep(mft, ui, tables, tree, partitionStartSector, mftStartSector, sectorsPerCluster).run();
 }
 
-void BuildRootFromMft(const MftReader& mft, UserInterface& ui, QStandardItem* volumeRow)
+void BuildRootFromMft(const MftReader& mft, RecoveryTree& tree, UserInterface& ui, RowId volumeRow)
 {
-    if (!volumeRow)
+    if (!tree.contains(volumeRow))
         return;
-    const QIcon folderIcon = ui.folderIcon();
     const int64_t count = recordsOnDrive(mft);
     ui.SetScanRange(0, int(count));
     mft.forEachRecord(0, count, [&](uint32_t position, uint8_t* bytes) {
@@ -544,16 +546,18 @@ void BuildRootFromMft(const MftReader& mft, UserInterface& ui, QStandardItem* vo
             int64_t size = 0;
             if (!data.found() || !dataAttributeSize(view, data.offset, size))
                 size = 0;
-            cells.sizeText = size != 0 ? BytesToSizeText(uint64_t(size)) : QString();
-            AppendFileRow(volumeRow, ui.fileIcon(cells.name), cells);
+            if (size != 0)
+                cells.size = uint64_t(size);
+            cells.icon = RowIcon::File;
+            tree.appendFile(volumeRow, cells);
         } else if (flags == 3) {
             if (N == kRootRecord) {
-                volumeRow->setCheckable(true);
-                volumeRow->setAutoTristate(true);
+                tree.makeCheckableTristate(volumeRow);
                 return;
             }
-            cells.readState = ListedState::NotListed;
-            AppendDirectoryRow(volumeRow, folderIcon, cells);
+            cells.listing = Listing::NotListed;
+            cells.icon = RowIcon::Folder;
+            tree.appendDirectory(volumeRow, cells);
         }
     });
 }

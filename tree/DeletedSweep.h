@@ -3,11 +3,10 @@
 #include "ntfs/MftReader.h"
 #include "platform/UserInterface.h"
 #include "tree/RecordTable.h"
-#include "tree/TreeModel.h"
+#include "tree/RecoveryTree.h"
 
 #include <cstdint>
 
-class QStandardItem;
 
 namespace vexlo {
 
@@ -23,14 +22,14 @@ namespace vexlo {
 // can hold at all. The table itself grows with the records that are
 // accepted, never to T up front. With five records or fewer there is no root
 // to hang anything on, and the sweep stops after emptying the tables.
-void SweepDeletedRecords(MftReader& mft, UserInterface& ui, SweepTables& tables, RecoveryTreeModel& model,
+void SweepDeletedRecords(MftReader& mft, UserInterface& ui, SweepTables& tables, RecoveryTree& tree,
                          int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster);
 
 // The root level of a formatted volume, rebuilt from a searched $MFT: every
 // record whose $FILE_NAME names the root (record 5) as parent, files (also
 // deleted ones) and folders in use, directly under volumeRow. The folders
 // stay "N" and are listed from their own indexes when opened.
-void BuildRootFromMft(const MftReader& mft, UserInterface& ui, QStandardItem* volumeRow);
+void BuildRootFromMft(const MftReader& mft, RecoveryTree& tree, UserInterface& ui, RowId volumeRow);
 
 // T: the number of table entries a sweep of the current MftRunList makes
 // (see above). 0 when the list is empty.

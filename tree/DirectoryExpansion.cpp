@@ -4,7 +4,6 @@
 #include "tree/AttributeList.h"
 #include "tree/TreeBuilder.h"
 
-#include <QStandardItem>
 
 namespace vexlo {
 
@@ -51,7 +50,7 @@ QString TreeBuilder::recycledName(const QString& name, uint16_t flags, uint32_t 
     return text.isEmpty() ? name : text;
 }
 
-void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
+void TreeBuilder::ExpandRecord(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
                                uint32_t recordNumber, int sectorsPerCluster, int recurse, int expand, QString& path,
                                int depth)
 {
@@ -129,7 +128,8 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
         EntryCells cells;
         cells.name = name;
         cells.recordNumber = N;
-        AppendFileRow(parentItem, ui_.fileIcon(name), cells);
+        cells.icon = RowIcon::File;
+        tree_.appendFile(parentItem, cells);
         return;
     }
     if (!isDirectoryFlags(flags))
@@ -142,7 +142,7 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
         folderNotEntered(parentItem, path, name, N);
         return;
     }
-    QStandardItem* listParent = nullptr;
+    RowId listParent;
     if (copying()) {
         const QString folder = contentWriter->makeFolder(path, name, N);
         if (folder.isEmpty())
@@ -154,8 +154,9 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
         EntryCells cells;
         cells.name = name;
         cells.recordNumber = N;
-        cells.readState = ListedState::Listed;
-        listParent = AppendDirectoryRow(parentItem, ui_.folderIcon(), cells);
+        cells.listing = Listing::Listed;
+        cells.icon = RowIcon::Folder;
+        listParent = tree_.appendDirectory(parentItem, cells);
     }
     if (!copying() && !listParent)
         return;
@@ -180,7 +181,7 @@ void TreeBuilder::ExpandRecord(QStandardItem* parentItem, int64_t partitionStart
                           recurse, expand, path, depth);
 }
 
-void TreeBuilder::folderNotEntered(QStandardItem* parentItem, const QString& path, const QString& name, uint32_t N)
+void TreeBuilder::folderNotEntered(RowId parentItem, const QString& path, const QString& name, uint32_t N)
 {
     if (copying()) {
         if (contentWriter)
@@ -193,8 +194,9 @@ void TreeBuilder::folderNotEntered(QStandardItem* parentItem, const QString& pat
     cells.name = name;
     cells.recordNumber = N;
     cells.checked = inheritCheck == 1;
-    cells.readState = ListedState::NotListed;
-    AppendDirectoryRow(parentItem, ui_.folderIcon(), cells);
+    cells.listing = Listing::NotListed;
+    cells.icon = RowIcon::Folder;
+    tree_.appendDirectory(parentItem, cells);
 }
 
 TreeBuilder::ListTargets TreeBuilder::listTargets(const Record& record, int64_t listAttribute,
@@ -231,7 +233,7 @@ TreeBuilder::ListTargets TreeBuilder::listTargets(const Record& record, int64_t 
     return targets;
 }
 
-void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribute, QStandardItem* parentItem,
+void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribute, RowId parentItem,
                                       int64_t partitionStartSector, int64_t mftStartSector, uint32_t N,
                                       int sectorsPerCluster, int recurse, int expand, QString& path, int depth,
                                       const std::optional<QString>& linkName, bool tooDeep)
@@ -259,11 +261,12 @@ void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribut
         EntryCells cells;
         cells.name = name;
         cells.recordNumber = N;
-        QStandardItem* row = targets.data
+        const RowId row = targets.data
             ? extractFileRow(parentItem, partitionStartSector, *targets.data, sectorsPerCluster, 1, path, cells)
-            : nullptr;
+            : RowId();
         if (!row)
-            AppendFileRow(parentItem, ui_.fileIcon(name), cells);
+            cells.icon = RowIcon::File;
+            tree_.appendFile(parentItem, cells);
         return;
     }
     if (!isDirectoryFlags(flags) || previewing())
@@ -292,13 +295,14 @@ void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribut
     // Listed like any directory: under the row that was opened (or the volume
     // row for the root), or under a new row of its own; the root's entries
     // first, then the blocks', wherever the list puts them.
-    QStandardItem* listParent = parentItem;
+    RowId listParent = parentItem;
     if (N != 5 && !expand) {
         EntryCells cells;
         cells.name = name;
         cells.recordNumber = N;
-        cells.readState = ListedState::Listed;
-        listParent = AppendDirectoryRow(parentItem, ui_.folderIcon(), cells);
+        cells.listing = Listing::Listed;
+        cells.icon = RowIcon::Folder;
+        listParent = tree_.appendDirectory(parentItem, cells);
     }
     if (!listParent)
         return;

@@ -4,7 +4,6 @@
 #include "tree/FileNameTimes.h"
 #include "tree/TreeBuilder.h"
 
-#include <QStandardItem>
 
 namespace vexlo {
 
@@ -13,9 +12,12 @@ bool isFileFlags(uint16_t flags) { return flags == 0 || flags == 1 || flags == 9
 bool isDirectoryFlags(uint16_t flags) { return flags == 2 || flags == 3; }
 
 // The size column: empty for an empty file.
-QString sizeText(int64_t size)
+void setSize(EntryCells& cells, int64_t size)
 {
-    return size > 0 ? BytesToSizeText(static_cast<uint64_t>(size)) : QString(QLatin1String(""));
+    if (size > 0)
+        cells.size = uint64_t(size);
+    else
+        cells.emptySizeCell = true;
 }
 } // namespace
 
@@ -38,7 +40,7 @@ QString TreeBuilder::rowDisplayName(const QString& name, uint32_t parent, int64_
     return shown;
 }
 
-void TreeBuilder::AddEntryRow(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
+void TreeBuilder::AddEntryRow(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
                               uint32_t recordNumber, int sectorsPerCluster, int, int, const QString&, int)
 {
     std::optional<QString> linkName = takeLinkName();
@@ -81,18 +83,18 @@ void TreeBuilder::AddEntryRow(QStandardItem* parentItem, int64_t partitionStartS
     cells.recordNumber = N;
     cells.checked = inheritCheck == 1;
     cells.linkName = linkName;
-    QString created(QLatin1String("")), lastAccess(QLatin1String(""));
+    FileNameTimes times;
     if (found.found()) {
         const int64_t content = residentContentOffset(view, found.offset);
         const uint32_t parent = content >= 0 ? view.u32(content + FileNameField::Parent) : 0;
         // A DOS name is followed by the long one: its name and times count.
         const int64_t nameContent = fileNameContentForName(view, found.offset, true);
-        FileNameTimeTexts(view, nameContent, created, lastAccess);
+        times = ReadFileNameTimes(view, nameContent);
         cells.name = rowDisplayName(linkName ? *linkName : fileNameAt(view, nameContent), parent,
                                     partitionStartSector, sectorsPerCluster);
     }
-    cells.created = created;
-    cells.lastAccess = lastAccess;
+    cells.created = times.created;
+    cells.lastAccess = times.lastAccess;
 
     if (isFileFlags(flags)) {
         // $DATA within nine steps, those of the first walk included.
@@ -103,22 +105,24 @@ void TreeBuilder::AddEntryRow(QStandardItem* parentItem, int64_t partitionStartS
         int64_t size = 0;
         if (data.found() && !dataAttributeSize(view, data.offset, size))
             size = 0;
-        cells.sizeText = sizeText(size);
-        AppendFileRow(parentItem, ui_.fileIcon(cells.name), cells);
+        setSize(cells, size);
+        cells.icon = RowIcon::File;
+        tree_.appendFile(parentItem, cells);
     } else if (isDirectoryFlags(flags)) {
         if (N == 5) {
             // The root's own "." entry: the volume row stands for it.
             makeCheckableTristate(parentItem);
-            if (parentItem && cells.checked && parentItem->checkState() != Qt::Checked)
-                parentItem->setCheckState(Qt::Checked);
+            if (cells.checked)
+                tree_.setCheckState(parentItem, Qt::Checked);
             return;
         }
-        cells.readState = ListedState::NotListed;
-        AppendDirectoryRow(parentItem, ui_.folderIcon(), cells);
+        cells.listing = Listing::NotListed;
+        cells.icon = RowIcon::Folder;
+        tree_.appendDirectory(parentItem, cells);
     }
 }
 
-void TreeBuilder::addAttributeListRow(const Record& record, int64_t listAttribute, QStandardItem* parentItem,
+void TreeBuilder::addAttributeListRow(const Record& record, int64_t listAttribute, RowId parentItem,
                                       int64_t partitionStartSector, int64_t, int sectorsPerCluster,
                                       const std::optional<QString>& linkName)
 {
@@ -133,8 +137,8 @@ void TreeBuilder::addAttributeListRow(const Record& record, int64_t listAttribut
     cells.recordNumber = N;
     cells.checked = inheritCheck == 1;
     cells.linkName = linkName;
-    cells.created = QString(QLatin1String(""));
-    cells.lastAccess = QString(QLatin1String(""));
+    cells.created = kUnreadableFileTime;
+    cells.lastAccess = kUnreadableFileTime;
     if (linkName)
         cells.name = *linkName;
     if (targets.fileName) {
@@ -144,28 +148,30 @@ void TreeBuilder::addAttributeListRow(const Record& record, int64_t listAttribut
         if (fileName.found) {
             cells.name = rowDisplayName(linkName ? *linkName : fileName.name, fileName.parent, partitionStartSector,
                                         sectorsPerCluster);
-            cells.created = fileName.created;
-            cells.lastAccess = fileName.lastAccess;
+            cells.created = fileName.times.created;
+            cells.lastAccess = fileName.times.lastAccess;
         }
     }
 
     if (isFileFlags(flags)) {
-        QStandardItem* row = targets.data ? extractFileRow(parentItem, partitionStartSector, *targets.data,
+        const RowId row = targets.data ? extractFileRow(parentItem, partitionStartSector, *targets.data,
                                                            sectorsPerCluster, 1, QString(), cells)
-                                          : nullptr;
+                                          : RowId();
         if (!row) {
-            cells.sizeText = QString(QLatin1String(""));
-            AppendFileRow(parentItem, ui_.fileIcon(cells.name), cells);
+            cells.emptySizeCell = true;
+            cells.icon = RowIcon::File;
+            tree_.appendFile(parentItem, cells);
         }
     } else if (isDirectoryFlags(flags)) {
         if (N == 5) {
             makeCheckableTristate(parentItem);
-            if (parentItem && cells.checked && parentItem->checkState() != Qt::Checked)
-                parentItem->setCheckState(Qt::Checked);
+            if (cells.checked)
+                tree_.setCheckState(parentItem, Qt::Checked);
             return;
         }
-        cells.readState = ListedState::NotListed;
-        AppendDirectoryRow(parentItem, ui_.folderIcon(), cells);
+        cells.listing = Listing::NotListed;
+        cells.icon = RowIcon::Folder;
+        tree_.appendDirectory(parentItem, cells);
     }
 }
 

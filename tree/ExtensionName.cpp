@@ -29,11 +29,11 @@ TreeBuilder::ExtensionFileName TreeBuilder::readExtensionFileName(uint32_t E) co
         result.parent = view.u32(content + FileNameField::Parent);
     const int64_t nameContent = fileNameContentForName(view, found.offset);
     result.name = fileNameAt(view, nameContent);
-    FileNameTimeTexts(view, nameContent, result.created, result.lastAccess);
+    result.times = ReadFileNameTimes(view, nameContent);
     return result;
 }
 
-QString TreeBuilder::ReadExtensionName(QStandardItem* parentItem, int64_t, int64_t, uint32_t extensionRecord, int,
+QString TreeBuilder::ReadExtensionName(RowId parentItem, int64_t, int64_t, uint32_t extensionRecord, int,
                                        int addRow, uint32_t baseRecord)
 {
     const ExtensionFileName fileName = readExtensionFileName(extensionRecord);
@@ -41,8 +41,9 @@ QString TreeBuilder::ReadExtensionName(QStandardItem* parentItem, int64_t, int64
         EntryCells cells;
         cells.name = fileName.name;
         cells.recordNumber = baseRecord;
-        cells.readState = ListedState::NotListed;
-        AppendDirectoryRow(parentItem, ui_.folderIcon(), cells);
+        cells.listing = Listing::NotListed;
+        cells.icon = RowIcon::Folder;
+        tree_.appendDirectory(parentItem, cells);
     }
     return fileName.name;
 }

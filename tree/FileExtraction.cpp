@@ -1,11 +1,10 @@
 // extractFile: a file whose $DATA lies in another record than its own. In
 // list mode it adds the file's row; in copy mode the content writer writes it.
-#include "disk/SizeText.h"
 #include "tree/TreeBuilder.h"
 
 namespace vexlo {
 
-void TreeBuilder::extractFile(QStandardItem* parentItem, int64_t partitionStartSector, int64_t, uint32_t dataRecord,
+void TreeBuilder::extractFile(RowId parentItem, int64_t partitionStartSector, int64_t, uint32_t dataRecord,
                               int sectorsPerCluster, int, int listRow, const QString& targetDir,
                               const QString& fileName, uint32_t ownRecord)
 {
@@ -15,13 +14,13 @@ void TreeBuilder::extractFile(QStandardItem* parentItem, int64_t partitionStartS
     extractFileRow(parentItem, partitionStartSector, dataRecord, sectorsPerCluster, listRow, targetDir, cells);
 }
 
-QStandardItem* TreeBuilder::extractFileRow(QStandardItem* parentItem, int64_t partitionStartSector,
+RowId TreeBuilder::extractFileRow(RowId parentItem, int64_t partitionStartSector,
                                            uint32_t dataRecord, int sectorsPerCluster, int listRow,
                                            const QString& targetDir, EntryCells cells)
 {
     Record record;
     if (!mft_.readRecord(dataRecord, record))
-        return nullptr;
+        return RowId();
     const ByteView view = record.view();
     // An extension record may start with its $DATA: the first attribute is
     // examined, then at most nine more.
@@ -29,22 +28,25 @@ QStandardItem* TreeBuilder::extractFileRow(QStandardItem* parentItem, int64_t pa
     rule.maxSteps = 9;
     const AttributeWalkResult data = FindAttribute(view, record.firstAttributeOffset(), AttributeType::Data, rule);
     if (!data.found())
-        return nullptr;
+        return RowId();
 
     if (copying()) {
         if (contentWriter)
             contentWriter->extractFileData(record, data.offset, cells.recordNumber.value_or(0), partitionStartSector,
                                            sectorsPerCluster, targetDir, cells.name);
-        return nullptr;
+        return RowId();
     }
     if (!listRow)
-        return nullptr;
+        return RowId();
     int64_t size = 0;
     if (!dataAttributeSize(view, data.offset, size))
         size = 0;
-    cells.sizeText = size > 0 ? BytesToSizeText(static_cast<uint64_t>(size)) : QString(QLatin1String(""));
-    itemIcon = ui_.fileIcon(cells.name);
-    return AppendFileRow(parentItem, itemIcon, cells);
+    if (size > 0)
+        cells.size = uint64_t(size);
+    else
+        cells.emptySizeCell = true;
+    cells.icon = RowIcon::File;
+    return tree_.appendFile(parentItem, cells);
 }
 
 } // namespace vexlo

@@ -37,16 +37,16 @@ QString LastAccessTimeText(uint64_t fileTime)
 
 namespace vexlo {
 
-void FileNameTimeTexts(ByteView record, int64_t content, QString& created, QString& lastAccess)
+FileNameTimes ReadFileNameTimes(ByteView record, int64_t content)
 {
-    created = QString(QLatin1String(""));
-    lastAccess = QString(QLatin1String(""));
+    FileNameTimes times;
     if (content < 0)
-        return;
+        return times;
     if (record.fits(content + FileNameField::CreationTime, 8))
-        created = CreationTimeText(record.u64(content + FileNameField::CreationTime));
+        times.created = record.u64(content + FileNameField::CreationTime);
     if (record.fits(content + FileNameField::AccessTime, 8))
-        lastAccess = LastAccessTimeText(record.u64(content + FileNameField::AccessTime));
+        times.lastAccess = record.u64(content + FileNameField::AccessTime);
+    return times;
 }
 
 } // namespace vexlo

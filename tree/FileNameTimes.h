@@ -19,12 +19,17 @@ QString LastAccessTimeText(uint64_t fileTime);
 } // namespace vexlo
 
 #include "ntfs/ByteView.h"
+#include "tree/RecoveryTree.h"
 
 namespace vexlo {
 
-// Both texts from the $FILE_NAME content at `content` of a record (creation
-// time at 8, last access at 32); empty texts for a time that is not there
-// or is rejected.
-void FileNameTimeTexts(ByteView record, int64_t content, QString& created, QString& lastAccess);
+// Both times of the $FILE_NAME content at `content` of a record (creation
+// time at 8, last access at 32), as stored; kUnreadableFileTime for a time
+// that is not there.
+struct FileNameTimes {
+    uint64_t created = kUnreadableFileTime;
+    uint64_t lastAccess = kUnreadableFileTime;
+};
+FileNameTimes ReadFileNameTimes(ByteView record, int64_t content);
 
 } // namespace vexlo

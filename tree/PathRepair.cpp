@@ -1,11 +1,9 @@
 #include "tree/PathRepair.h"
 
-#include "disk/SizeText.h"
 #include "tree/ElapsedPump.h"
 #include "tree/TreeRows.h"
 
 #include <QHash>
-#include <QStandardItem>
 
 namespace vexlo {
 
@@ -27,18 +25,17 @@ private:
 
 class Repair {
 public:
-    Repair(MftReader& mft, UserInterface& ui, const SweepTables& tables)
-        : mft_(mft), ui_(ui), tables_(tables), pump_(ui)
+    Repair(MftReader& mft, RecoveryTree& tree, UserInterface& ui, const SweepTables& tables)
+        : mft_(mft), tree_(tree), tables_(tables), pump_(ui)
     {
     }
 
     void run()
     {
         const PerRecordTable& table = tables_.RecordTable;
-        if (!table.at(kRootRecord).item)
+        if (!tree_.contains(table.at(kRootRecord).item))
             return;
         deletedFilesRow_ = table.at(kRootRecord).item;
-        folderIcon_ = ui_.folderIcon();
 
         // The information records by name, in list order: every one that
         // matches a data record is used.
@@ -68,26 +65,30 @@ private:
         if (parts.size() < 2)
             return;
         const RecordInfo& entry = tables_.RecordTable.at(data);
-        QStandardItem* current = deletedFilesRow_;
+        RowId current = deletedFilesRow_;
         for (int i = 1; i < parts.size(); ++i) {
             const QString& part = parts.at(i);
-            if (QStandardItem* existing = child(current, part)) {
+            if (const RowId existing = child(current, part)) {
                 current = existing;
                 continue;
             }
             EntryCells cells;
             cells.name = part;
             cells.recordNumber = data;
-            cells.readState = ListedState::Listed;
+            cells.listing = Listing::Listed;
             if (i + 1 < parts.size()) {
-                current = AppendDirectoryRow(current, folderIcon_, cells);
+                cells.icon = RowIcon::Folder;
+                current = tree_.appendDirectory(current, cells);
             } else {
                 const bool isFile = entry.flags == 0 || entry.flags == 1;
                 const int64_t size = isFile ? entry.size : 0;
                 if (size != 0)
-                    cells.sizeText = BytesToSizeText(uint64_t(size));
-                current = AppendFileRow(current, isFile ? ui_.fileIcon(part) : folderIcon_, cells);
+                    cells.size = uint64_t(size);
+                cells.icon = isFile ? RowIcon::File : RowIcon::Folder;
+                current = tree_.appendFile(current, cells);
             }
+            if (!current)
+                return;
             remember(current);
         }
     }
@@ -95,48 +96,49 @@ private:
     // The first child of `parent` whose caption is `name`, as a walk of the
     // children in row order finds it. The children of each row are indexed
     // once; rows this repair appends join the index as they are made.
-    QStandardItem* child(QStandardItem* parent, const QString& name)
+    RowId child(RowId parent, const QString& name)
     {
         auto index = children_.find(parent);
         if (index == children_.end()) {
             index = children_.insert(parent, {});
-            for (int row = 0; row < parent->rowCount(); ++row) {
+            for (int row = 0, n = tree_.childCount(parent); row < n; ++row) {
                 pump_.pump();
-                QStandardItem* item = parent->child(row, 0);
-                if (item && !index->contains(item->text()))
-                    index->insert(item->text(), item);
+                const RowId item = tree_.childAt(parent, row);
+                const QString text = tree_.name(item);
+                if (item && !index->contains(text))
+                    index->insert(text, item);
             }
         }
         pump_.pump();
-        return index->value(name, nullptr);
+        return index->value(name, RowId());
     }
 
-    void remember(QStandardItem* item)
+    void remember(RowId item)
     {
-        auto index = children_.find(item->parent());
-        if (index != children_.end() && !index->contains(item->text()))
-            index->insert(item->text(), item);
+        auto index = children_.find(tree_.parentOf(item));
+        const QString text = tree_.name(item);
+        if (index != children_.end() && !index->contains(text))
+            index->insert(text, item);
     }
 
     MftReader& mft_;
-    UserInterface& ui_;
+    RecoveryTree& tree_;
     const SweepTables& tables_;
     ElapsedPump pump_;
-    QStandardItem* deletedFilesRow_ = nullptr;
-    QIcon folderIcon_;
-    QHash<QStandardItem*, QHash<QString, QStandardItem*>> children_;
+    RowId deletedFilesRow_;
+    QHash<RowId, QHash<QString, RowId>> children_;
 };
 
 } // namespace
 
-void RepairPaths(MftReader& mft, UserInterface& ui, const SweepTables& tables, int64_t, int64_t, int)
+void RepairPaths(MftReader& mft, RecoveryTree& tree, UserInterface& ui, const SweepTables& tables)
 {
     // The geometry is that of the records MftRunList already locates; the
     // information records are found through it.
     ui.setStatusText(QStringLiteral("正在修复文件路径和文件名"));
     {
         PathRepairModeScope mode(mft);
-        Repair(mft, ui, tables).run();
+        Repair(mft, tree, ui, tables).run();
     }
     ui.setStatusText(QStringLiteral("修复文件路径和文件名结束"));
 }

@@ -3,6 +3,7 @@
 #include "ntfs/MftReader.h"
 #include "platform/UserInterface.h"
 #include "tree/RecordTable.h"
+#include "tree/RecoveryTree.h"
 
 #include <cstdint>
 
@@ -19,7 +20,6 @@ namespace vexlo {
 //
 // pathRepairMode is 1 on the MFT reader while this runs, so ReadRecycledPath
 // gives whole paths.
-void RepairPaths(MftReader& mft, UserInterface& ui, const SweepTables& tables, int64_t partitionStartSector,
-                 int64_t mftStartSector, int sectorsPerCluster);
+void RepairPaths(MftReader& mft, RecoveryTree& tree, UserInterface& ui, const SweepTables& tables);
 
 } // namespace vexlo

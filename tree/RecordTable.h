@@ -7,9 +7,9 @@
 #include <QVector>
 
 #include <cstdint>
-#include <vector>
+#include "tree/RecoveryTree.h"
 
-class QStandardItem;
+#include <vector>
 
 namespace vexlo {
 
@@ -19,7 +19,7 @@ struct RecordInfo {
     uint32_t parent = 0;          // parent directory record (low 32 bits)
     int64_t size = 0;             // $DATA size in bytes
     QString name;
-    QStandardItem* item = nullptr; // its row under the deleted-files or lost-path row; not owned
+    RowId item;                   // its row under the deleted-files or lost-path row
 };
 
 // The per-record table of the sweep. It holds only the entries that were

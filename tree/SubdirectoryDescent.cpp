@@ -36,7 +36,7 @@ bool TreeBuilder::openIndexRecord(uint32_t indexRecord, uint32_t type, QString& 
     return true;
 }
 
-bool TreeBuilder::enterIndexAllocation(QStandardItem* parentItem, int64_t partitionStartSector,
+bool TreeBuilder::enterIndexAllocation(RowId parentItem, int64_t partitionStartSector,
                                        int64_t mftStartSector, uint32_t indexRecord, int sectorsPerCluster,
                                        int recurse, int expand, QString& path, const QString& name,
                                        uint32_t baseRecord, int depth)
@@ -52,7 +52,7 @@ bool TreeBuilder::enterIndexAllocation(QStandardItem* parentItem, int64_t partit
     return true;
 }
 
-bool TreeBuilder::enterIndexRoot(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
+bool TreeBuilder::enterIndexRoot(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
                                  uint32_t indexRecord, int sectorsPerCluster, int recurse, int expand, QString& path,
                                  const QString& name, uint32_t baseRecord, int depth)
 {

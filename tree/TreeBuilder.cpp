@@ -2,13 +2,11 @@
 
 #include "ntfs/IndexEntries.h"
 
-#include <QStandardItem>
-
 namespace vexlo {
 
 TreeBuilder::TreeBuilder(MftReader& mft, IndexReader& index, UserInterface& ui, SweepTables& sweep,
-                         RecoveryTreeModel*& model)
-    : mft_(mft), index_(index), ui_(ui), sweep_(sweep), model_(model)
+                         RecoveryTree& tree)
+    : mft_(mft), index_(index), ui_(ui), sweep_(sweep), tree_(tree)
 {
 }
 
@@ -21,17 +19,7 @@ void TreeBuilder::pumpEvents()
     sincePump_.start();
 }
 
-void TreeBuilder::makeCheckableTristate(QStandardItem* item)
-{
-    if (!item)
-        return;
-    if (!item->isCheckable())
-        item->setCheckable(true);
-    if (!item->isAutoTristate())
-        item->setAutoTristate(true);
-}
-
-void TreeBuilder::processEntry(QStandardItem* parentItem, QStandardItem* listParent, int64_t partitionStartSector,
+void TreeBuilder::processEntry(RowId parentItem, RowId listParent, int64_t partitionStartSector,
                                int64_t mftStartSector, uint32_t R, int sectorsPerCluster, int recurse, int expand,
                                const QString& path, int depth, const QString& entryName)
 {
@@ -86,8 +74,8 @@ IndexEntryRules listingBlockRules()
 }
 } // namespace
 
-void TreeBuilder::walkRootEntries(const Record& record, int64_t rootAttribute, uint32_t N, QStandardItem* parentItem,
-                                  QStandardItem* listParent, int64_t partitionStartSector, int64_t mftStartSector,
+void TreeBuilder::walkRootEntries(const Record& record, int64_t rootAttribute, uint32_t N, RowId parentItem,
+                                  RowId listParent, int64_t partitionStartSector, int64_t mftStartSector,
                                   int sectorsPerCluster, int recurse, int expand, const QString& path, int depth)
 {
     ForEachRootEntry(record.view(), rootAttribute, N, listingRootRules(), [&](const IndexEntryRef& entry) {
@@ -99,7 +87,7 @@ void TreeBuilder::walkRootEntries(const Record& record, int64_t rootAttribute, u
 }
 
 void TreeBuilder::walkIndexBlocks(const Record& record, int64_t allocationAttribute, uint32_t N,
-                                  QStandardItem* parentItem, QStandardItem* listParent, int64_t partitionStartSector,
+                                  RowId parentItem, RowId listParent, int64_t partitionStartSector,
                                   int64_t mftStartSector, int sectorsPerCluster, int recurse, int expand,
                                   const QString& path, int depth)
 {
@@ -117,7 +105,7 @@ void TreeBuilder::walkIndexBlocks(const Record& record, int64_t allocationAttrib
     });
 }
 
-void TreeBuilder::walkUnindexedChildren(const Record& folder, QStandardItem* parentItem, QStandardItem* listParent,
+void TreeBuilder::walkUnindexedChildren(const Record& folder, RowId parentItem, RowId listParent,
                                         int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster,
                                         int recurse, int expand, const QString& path, int depth)
 {

@@ -4,8 +4,9 @@
 #include "ntfs/MftReader.h"
 #include "platform/UserInterface.h"
 #include "tree/FileContentWriter.h"
+#include "tree/FileNameTimes.h"
 #include "tree/RecordTable.h"
-#include "tree/TreeModel.h"
+#include "tree/RecoveryTree.h"
 #include "tree/TreeRows.h"
 
 #include <QElapsedTimer>
@@ -18,8 +19,6 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
-
-class QStandardItem;
 
 namespace vexlo {
 
@@ -38,14 +37,12 @@ public:
     // stay well inside a thread's 8 MiB stack.
     static constexpr int kMaxDepth = 256;
 
-    // `model` is the session's model pointer (the front end sets it later).
-    TreeBuilder(MftReader& mft, IndexReader& index, UserInterface& ui, SweepTables& sweep,
-                RecoveryTreeModel*& model);
+    TreeBuilder(MftReader& mft, IndexReader& index, UserInterface& ui, SweepTables& sweep, RecoveryTree& tree);
 
     TreeBuilder(const TreeBuilder&) = delete;
     TreeBuilder& operator=(const TreeBuilder&) = delete;
 
-    RecoveryTreeModel* model() const { return model_; }
+    RecoveryTree& tree() const { return tree_; }
 
     // Events are let through by elapsed time, not once per row: a listing of
     // thousands of rows would otherwise spend its time in the event loop.
@@ -59,8 +56,6 @@ public:
     int inheritCheck = 0;
     // Lower-case suffix of the file being previewed; set by the tree click.
     QString previewSuffix;
-    // The icon last given to a listed file row by extractFile.
-    QIcon itemIcon;
 
     // The copy and preview output; null until output/ sets one. Without it
     // the copy and preview branches write nothing.
@@ -71,37 +66,37 @@ public:
     // recurse 1: directories are walked whole by this routine. depth counts
     // the directories entered; a directory reached deeper than kMaxDepth is
     // not entered (folderNotEntered).
-    void ExpandRecord(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
+    void ExpandRecord(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
                       uint32_t recordNumber, int sectorsPerCluster, int recurse, int expand, QString& path,
                       int depth);
 
     // The row of the index entry for record `recordNumber` under parentItem:
     // name, size, times, icon, recycle-bin captions. `depth` is that of the
     // directory being listed, handed on to the extension-record helpers.
-    void AddEntryRow(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
+    void AddEntryRow(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
                      uint32_t recordNumber, int sectorsPerCluster, int recurse, int expand,
                      const QString& path, int depth);
 
     // The $FILE_NAME name of extension record `extensionRecord`; with addRow
     // and a directory record, also a directory row "N" for baseRecord.
-    QString ReadExtensionName(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
+    QString ReadExtensionName(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
                               uint32_t extensionRecord, int sectorsPerCluster, int addRow, uint32_t baseRecord);
 
     // The children of a directory whose $INDEX_ALLOCATION / $INDEX_ROOT lies
     // in record `indexRecord`, for the directory `baseRecord` called `name`.
     // False when the index record could not be opened (in the copy: its
     // folder not made).
-    bool enterIndexAllocation(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
+    bool enterIndexAllocation(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
                               uint32_t indexRecord, int sectorsPerCluster, int recurse, int expand,
                               QString& path, const QString& name, uint32_t baseRecord, int depth);
-    bool enterIndexRoot(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
+    bool enterIndexRoot(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
                         uint32_t indexRecord, int sectorsPerCluster, int recurse, int expand, QString& path,
                         const QString& name, uint32_t baseRecord, int depth);
 
     // A file whose $DATA lies in record `dataRecord`: in copy mode its data is
     // written (through the content writer); otherwise with listRow nonzero its
     // row (name, size, ownRecord) is appended under parentItem.
-    void extractFile(QStandardItem* parentItem, int64_t partitionStartSector, int64_t mftStartSector,
+    void extractFile(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
                      uint32_t dataRecord, int sectorsPerCluster, int recurse, int listRow,
                      const QString& targetDir, const QString& fileName, uint32_t ownRecord);
 
@@ -115,7 +110,7 @@ private:
         bool found = false;
         QString name;          // empty, or "找不到30属性" when the record has none
         uint32_t parent = 0;
-        QString created, lastAccess;
+        FileNameTimes times;
         uint16_t flags = 0;    // of the record that holds it
     };
     // Where an attribute list puts the attributes the listing needs.
@@ -134,10 +129,10 @@ private:
     // Directory rows and the rows that stand for a directory are checkable
     // and tristate; set only when not yet so (a change would reach the tick
     // handler).
-    static void makeCheckableTristate(QStandardItem* item);
+    void makeCheckableTristate(RowId row) { tree_.makeCheckableTristate(row); }
     // What every walker does with an accepted child entry R; `entryName` is
     // the name of the entry's key, the one this link of R has.
-    void processEntry(QStandardItem* parentItem, QStandardItem* listParent, int64_t partitionStartSector,
+    void processEntry(RowId parentItem, RowId listParent, int64_t partitionStartSector,
                       int64_t mftStartSector, uint32_t R, int sectorsPerCluster, int recurse, int expand,
                       const QString& path, int depth, const QString& entryName);
     // The name the index entry being processed gives its record, taken (and
@@ -163,30 +158,30 @@ public:
 private:
     // The root entries and the INDX blocks of directory N, walked from the
     // index attributes at the given offsets of `record` (-1: not there).
-    void walkRootEntries(const Record& record, int64_t rootAttribute, uint32_t N, QStandardItem* parentItem,
-                         QStandardItem* listParent, int64_t partitionStartSector, int64_t mftStartSector,
+    void walkRootEntries(const Record& record, int64_t rootAttribute, uint32_t N, RowId parentItem,
+                         RowId listParent, int64_t partitionStartSector, int64_t mftStartSector,
                          int sectorsPerCluster, int recurse, int expand, const QString& path, int depth);
-    void walkIndexBlocks(const Record& record, int64_t allocationAttribute, uint32_t N, QStandardItem* parentItem,
-                         QStandardItem* listParent, int64_t partitionStartSector, int64_t mftStartSector,
+    void walkIndexBlocks(const Record& record, int64_t allocationAttribute, uint32_t N, RowId parentItem,
+                         RowId listParent, int64_t partitionStartSector, int64_t mftStartSector,
                          int sectorsPerCluster, int recurse, int expand, const QString& path, int depth);
 
     // After the index walks of `folder`: the in-use records that name it as
     // their parent but that no index entry listed (the sweep noted them),
     // each as an entry of the folder under the name that names it.
-    void walkUnindexedChildren(const Record& folder, QStandardItem* parentItem, QStandardItem* listParent,
+    void walkUnindexedChildren(const Record& folder, RowId parentItem, RowId listParent,
                                int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster,
                                int recurse, int expand, const QString& path, int depth);
 
     // The branch of ExpandRecord for a record with an $ATTRIBUTE_LIST.
-    void expandAttributeList(const Record& record, int64_t listAttribute, QStandardItem* parentItem,
+    void expandAttributeList(const Record& record, int64_t listAttribute, RowId parentItem,
                              int64_t partitionStartSector, int64_t mftStartSector, uint32_t N,
                              int sectorsPerCluster, int recurse, int expand, QString& path, int depth,
                              const std::optional<QString>& linkName, bool tooDeep);
     // A directory past kMaxDepth: named as not written in the copy, an
     // unlisted row in a listing.
-    void folderNotEntered(QStandardItem* parentItem, const QString& path, const QString& name, uint32_t N);
+    void folderNotEntered(RowId parentItem, const QString& path, const QString& name, uint32_t N);
     // AddEntryRow's row for a record with an $ATTRIBUTE_LIST: exactly one.
-    void addAttributeListRow(const Record& record, int64_t listAttribute, QStandardItem* parentItem,
+    void addAttributeListRow(const Record& record, int64_t listAttribute, RowId parentItem,
                              int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster,
                              const std::optional<QString>& linkName);
     ListTargets listTargets(const Record& record, int64_t listAttribute, int64_t partitionStartSector,
@@ -205,14 +200,14 @@ private:
 
     // extractFile with the cells the caller already has (name, record, times,
     // check); returns the row it appended, if any.
-    QStandardItem* extractFileRow(QStandardItem* parentItem, int64_t partitionStartSector, uint32_t dataRecord,
+    RowId extractFileRow(RowId parentItem, int64_t partitionStartSector, uint32_t dataRecord,
                                   int sectorsPerCluster, int listRow, const QString& targetDir, EntryCells cells);
 
     MftReader& mft_;
     IndexReader& index_;
     UserInterface& ui_;
     SweepTables& sweep_;
-    RecoveryTreeModel*& model_;
+    RecoveryTree& tree_;
     QElapsedTimer sincePump_;
 
     // One walk runs from the outermost ExpandRecord call to its return. In a
