@@ -3,7 +3,7 @@
 #include "app/CopyFileProgress.h"
 #include "app/Painter.h"
 #include "app/ScanProgress.h"
-#include "tree/TreeModel.h"
+#include "tree/RecoveryTree.h"
 
 #include "ui_MainWindow.h"
 

@@ -14,7 +14,7 @@
 #include "engine/RecoverySession.h"
 #include "platform/FileDrive.h"
 #include "scan/LostPartitionSearch.h"
-#include "tree/TreeModel.h"
+#include "tree/RecoveryTree.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tree/TreeModel.h"
+#include "tree/RecoveryTree.h"
 
 #include <QString>
 

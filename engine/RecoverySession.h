@@ -10,7 +10,7 @@
 #include "platform/UserInterface.h"
 #include "tree/RecordTable.h"
 #include "tree/TreeBuilder.h"
-#include "tree/TreeModel.h"
+#include "tree/RecoveryTree.h"
 
 #include <QModelIndex>
 #include <QSet>

@@ -5,8 +5,6 @@
 #include "ntfs/MftRecord.h"
 #include "tree/TreeRows.h"
 
-#include <QStandardItem>
-#include <QStandardItemModel>
 
 #include <algorithm>
 #include <climits>
@@ -234,29 +232,33 @@ void LostPartitionSearch::buildRows()
         if (volume.mft.isEmpty()) {
             // Nothing to list it from: the row keeps its caption and start,
             // and the building ends here.
-            auto* item = new QStandardItem(c_.ui.driveIcon(), caption);
-            c_.model.appendRow(item);
-            SetCell(item, TreeColumn::PartitionStart, QString::number(volume.partitionStartSector));
+            VolumeCells cells;
+            cells.caption = caption;
+            cells.checkable = false;
+            cells.partitionStartSector = volume.partitionStartSector;
+            c_.tree.appendVolume(cells);
             return;
         }
         const int64_t mftStart = volume.mft.first().startSector;
         VolumeCells cells;
         cells.caption = caption;
+        cells.fileSystem = TreeText::FileSystemNtfs;
         cells.partitionStartSector = volume.partitionStartSector;
-        cells.mftStartSector = mftStart - volume.partitionStartSector;
-        cells.sectorsPerCluster = static_cast<int>(volume.sectorsPerCluster);
+        cells.mftStartSector = QString::number(mftStart - volume.partitionStartSector);
+        const int sectorsPerCluster = static_cast<int>(volume.sectorsPerCluster);
+        cells.sectorsPerCluster = QString::number(sectorsPerCluster);
         cells.scanKind = ScanKind::Found;
-        QStandardItem* item = AppendVolumeRow(c_.model, c_.ui.driveIcon(), cells);
+        const RowId item = c_.tree.appendVolume(cells);
 
         QString path;
         c_.treeBuilder.ExpandRecord(item, volume.partitionStartSector, mftStart, kRecordRoot,
-                                    cells.sectorsPerCluster, 0, 0, path, 0);
-        if (item->rowCount() > 0) {
+                                    sectorsPerCluster, 0, 0, path, 0);
+        if (c_.tree.childCount(item) > 0) {
             ++m;
         } else {
             // A root that lists nothing is no use to anyone: the row goes and
             // so does its entry, so rows and entries stay index for index.
-            c_.model.removeRows(item->row(), 1, QModelIndex());
+            c_.tree.removeTopLevel(c_.tree.positionOf(item));
             volumes.remove(m);
         }
         c_.ui.setStatusText(QStringLiteral("正在构建分区") + QString::number(m) + QStringLiteral("的目录树"));

@@ -6,7 +6,7 @@
 #include "platform/DriveTable.h"
 #include "platform/UserInterface.h"
 #include "tree/TreeBuilder.h"
-#include "tree/TreeModel.h"
+#include "tree/RecoveryTree.h"
 
 #include <QVector>
 
@@ -37,7 +37,7 @@ struct LostPartitionContext {
     DiskReader& disk;                              // the searched drive is open here
     MftReader& mft;                                // MftRunList, ScannedVolumes, DecodeDataRuns
     TreeBuilder& treeBuilder;                      // lists the root of each found volume
-    RecoveryTreeModel& model;
+    RecoveryTree& tree;
     const DriveTable& drives;                      // DiskSectorsFromGeometry
     const QVector<PartitionEntry>& partitionList;
     const QVector<DiskEntry>& diskList;

@@ -8,7 +8,6 @@
 #include "tree/DeletedSweep.h"
 #include "tree/TreeRows.h"
 
-#include <QStandardItem>
 
 #include <algorithm>
 #include <limits>
@@ -34,8 +33,11 @@ public:
     {
         VolumeCells cells;
         cells.caption = PartitionCaption(rowText);
+        cells.fileSystem = TreeText::FileSystemNtfs;
         cells.partitionStartSector = P_;
-        row_ = AppendVolumeRow(p_.model, p_.ui.driveIcon(), cells);
+        cells.mftStartSector = QString::number(0);
+        cells.sectorsPerCluster = QString::number(0);
+        row_ = p_.tree.appendVolume(cells);
         result_.partitionRow = row_;
 
         uint8_t boot[BootSector::kSize];
@@ -48,8 +50,21 @@ public:
     }
 
 private:
-    void set(TreeColumn column, const QString& text) { SetCell(row_, column, text); }
-    void set(TreeColumn column, int64_t value) { SetCell(row_, column, QString::number(value)); }
+    // The volume row learns its cells as the scan finds them.
+    void setKind(const QString& kind)
+    {
+        p_.tree.updateVolume(row_, [&](VolumeCells& v) { v.scanKind = kind; });
+    }
+    void setGeometry(std::optional<int64_t> partitionStart, int64_t mftStart, int64_t sectorsPerCluster)
+    {
+        p_.tree.updateVolume(row_, [&](VolumeCells& v) {
+            if (partitionStart)
+                v.partitionStartSector = *partitionStart;
+            v.mftStartSector = QString::number(mftStart);
+            v.sectorsPerCluster = QString::number(sectorsPerCluster);
+            v.fileSystem = TreeText::FileSystemNtfs;
+        });
+    }
 
     int64_t firstRunStart() const { return mft_.MftRunList.isEmpty() ? 0 : mft_.MftRunList.first().startSector; }
 
@@ -77,12 +92,9 @@ private:
         mft_.recordSize = kDefaultMftRecordSize;
         const int64_t start = LocateMft(mft_, p_.ui, P_, P_ + MftSearch::kWindowsMftDistance);
         result_.kind = ScanKind::Repaired;
-        set(TreeColumn::ReadState, ScanKind::Repaired);
-        set(TreeColumn::MftStart, MftSearch::kWindowsMftDistance);
-        set(TreeColumn::PartitionStart, start);
-        set(TreeColumn::SectorsPerCluster, MftSearch::kAssumedSectorsPerCluster);
+        setKind(ScanKind::Repaired);
+        setGeometry(start, MftSearch::kWindowsMftDistance, MftSearch::kAssumedSectorsPerCluster);
         listRoot(start, MftSearch::kAssumedSectorsPerCluster);
-        set(TreeColumn::FileSystem, TreeText::FileSystemNtfs);
         finish();
     }
 
@@ -91,20 +103,18 @@ private:
         p_.ui.setStatusText(ScanStatus::QuickScan);
         const int S = BootSector::sectorsPerCluster(boot);
         const int32_t cluster = BootSector::mftCluster(boot);
-        set(TreeColumn::MftStart, BootSector::mftOffsetSectors(S, cluster));
-        set(TreeColumn::SectorsPerCluster, S);
+        setGeometry(std::nullopt, BootSector::mftOffsetSectors(S, cluster), S);
         const int64_t M = BootSector::mftSector(P_, S, cluster);
         mft_.recordSize = BootSector::mftRecordBytes(boot);
         uint8_t record[Record::kMaxSize];
         disk_.ReadAtSector(M, record, size_t(mft_.recordSize));
-        set(TreeColumn::FileSystem, TreeText::FileSystemNtfs);
 
         if (!IsValidFileRecord(record, 0, mft_.recordSize)) {
             // Record 0 is damaged: searched for; the boot sector's geometry
             // stays the one the root is listed with.
             LocateMft(mft_, p_.ui, P_, M);
             result_.kind = ScanKind::Repaired;
-            set(TreeColumn::ReadState, ScanKind::Repaired);
+            setKind(ScanKind::Repaired);
             listRoot(P_, S);
             finish();
             return;
@@ -122,7 +132,7 @@ private:
             // the new ones, and the root level is rebuilt from them and
             // from every record of the new one.
             result_.kind = ScanKind::Formatted;
-            set(TreeColumn::ReadState, ScanKind::Formatted);
+            setKind(ScanKind::Formatted);
             const RunList bootRuns = mft_.MftRunList;
             mft_.MftRunList.clear();
             LocateMft(mft_, p_.ui, P_, M, records);
@@ -134,17 +144,17 @@ private:
                 mft_.MftRunList = bootRuns;
                 mft_.ScannedVolumes.append(ScannedVolume{P_, S, bootRuns, mft_.recordSize});
             }
-            BuildRootFromMft(mft_, p_.ui, row_);
+            BuildRootFromMft(mft_, p_.tree, p_.ui, row_);
             finish();
             return;
         }
 
         result_.kind = ScanKind::Deleted;
-        set(TreeColumn::ReadState, ScanKind::Deleted);
+        setKind(ScanKind::Deleted);
         AppendFormerRecords(mft_);
         // The sweep reads every record; it also notes the live files no
         // index lists, which the listings (the root's first) add.
-        SweepDeletedRecords(mft_, p_.ui, p_.sweepTables, p_.model, P_, firstRunStart(), S);
+        SweepDeletedRecords(mft_, p_.ui, p_.sweepTables, p_.tree, P_, firstRunStart(), S);
         listRoot(P_, S);
         finish();
     }
@@ -153,7 +163,7 @@ private:
     MftReader& mft_;
     const DiskReader& disk_;
     const int64_t P_;
-    QStandardItem* row_ = nullptr;
+    RowId row_;
     PartitionScanResult result_;
 };
 

@@ -4,13 +4,12 @@
 #include "platform/UserInterface.h"
 #include "tree/RecordTable.h"
 #include "tree/TreeBuilder.h"
-#include "tree/TreeModel.h"
+#include "tree/RecoveryTree.h"
 
 #include <QString>
 
 #include <cstdint>
 
-class QStandardItem;
 
 namespace vexlo {
 
@@ -20,11 +19,11 @@ struct PartitionScanParts {
     TreeBuilder& builder;
     SweepTables& sweepTables;
     UserInterface& ui;
-    RecoveryTreeModel& model;
+    RecoveryTree& tree;
 };
 
 struct PartitionScanResult {
-    QStandardItem* partitionRow = nullptr;
+    RowId partitionRow;
     QString kind;                // ScanKind::Deleted, Formatted or Repaired
     bool mftFound = false;       // false: no $MFT, nothing listed under the row
     int mftRecordTotal = 0;      // records of the $MFT found through record 0 (progress range)

@@ -9,7 +9,7 @@
 #include "engine/RecoverySession.h"
 #include "platform/FileDrive.h"
 #include "scan/LostPartitionSearch.h"
-#include "tree/TreeModel.h"
+#include "tree/RecoveryTree.h"
 
 #include <QFile>
 #include <QStandardItem>

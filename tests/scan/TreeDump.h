@@ -3,7 +3,7 @@
 // The recovery tree flattened for the scan and sweep tests: one entry per
 // row, parents before children, with the path of column-0 texts joined by
 // "/" (as vexlo-cli scan prints it, without the escaping) and the ten cells.
-#include "tree/TreeModel.h"
+#include "tree/RecoveryTree.h"
 
 #include <QStandardItem>
 #include <QStandardItemModel>

@@ -16,7 +16,7 @@
 #include "platform/FileDrive.h"
 #include "tree/RecordTable.h"
 #include "tree/TreeBuilder.h"
-#include "tree/TreeModel.h"
+#include "tree/RecoveryTree.h"
 #include "tree/TreeRows.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "tree/TreeModel.h"
+#include "tree/RecoveryTree.h"
 #include "tree/TreeRows.h"
 
 #include <QStandardItem>
