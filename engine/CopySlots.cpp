@@ -7,8 +7,6 @@
 #include "tree/TreeRows.h"
 
 #include <QCoreApplication>
-#include <QStandardItem>
-#include <QStandardItemModel>
 
 namespace vexlo {
 
@@ -25,21 +23,24 @@ bool belowCollection(const QString& path)
     return path.indexOf(TreeText::LostPathCaption) >= 0 || path.indexOf(TreeText::DeletedFilesCaption) >= 0;
 }
 
-bool isTicked(const QStandardItem* item)
+bool isTicked(const RecoveryTree& tree, RowId row)
 {
-    const int state = CheckStateOf(item);
+    const Qt::CheckState state = tree.checkState(row);
     return state == Qt::PartiallyChecked || state == Qt::Checked;
+}
+
+// A volume row the copy starts from: a directory-like row that is ticked.
+bool isTickedVolume(const RecoveryTree& tree, RowId row)
+{
+    return tree.isTristate(row) && isTicked(tree, row);
 }
 
 } // namespace
 
 bool RecoverySession::hasTickedVolume() const
 {
-    if (!recoveryModel)
-        return false;
-    for (int i = 0; i < recoveryModel->rowCount(); ++i) {
-        const QStandardItem* item = recoveryModel->item(i, 0);
-        if (item && IsDirectoryOrVolume(item) && isTicked(item))
+    for (int i = 0; i < tree_.topLevelCount(); ++i) {
+        if (isTickedVolume(tree_, tree_.topLevel(i)))
             return true;
     }
     return false;
@@ -50,12 +51,10 @@ bool RecoverySession::isOnSourceVolume(const QString& folder)
     SourceVolume source;
     source.driveLetter = sourceDriveLetter;
     source.drivePath = drives_.devicePath(currentDisk);
-    if (recoveryModel) {
-        for (int i = 0; i < recoveryModel->rowCount(); ++i) {
-            const VolumeGeometry geometry = VolumeGeometryOf(recoveryModel->index(i, 0));
-            if (geometry.isNtfs)
-                source.startSectors << geometry.partitionStartSector;
-        }
+    for (int i = 0; i < tree_.topLevelCount(); ++i) {
+        const VolumeGeometry geometry = tree_.geometryOf(tree_.topLevel(i));
+        if (geometry.isNtfs)
+            source.startSectors << geometry.partitionStartSector;
     }
     mounts_.reload();
     // A folder the copy is to make is judged by where it would be made.
@@ -96,16 +95,16 @@ RecoverySession::CopyResult RecoverySession::ergodicAllItemCopy()
     ui_.setStatusText(QStringLiteral("开始复制"));
 
     mft_.copyMode = 1;
-    for (int i = 0; i < recoveryModel->rowCount(); ++i) {
+    for (int i = 0; i < tree_.topLevelCount(); ++i) {
         if (i < mft_.ScannedVolumes.size())
             mft_.showVolume(mft_.ScannedVolumes.at(i));
-        QStandardItem* item = recoveryModel->item(i, 0);
-        if (!item || !IsDirectoryOrVolume(item) || !isTicked(item))
+        const RowId item = tree_.topLevel(i);
+        if (!isTickedVolume(tree_, item))
             continue;
         // Only NTFS rows carry a record number and an $MFT to copy from.
-        if (!VolumeGeometryOf(item->index()).isNtfs)
+        if (!tree_.geometryOf(item).isNtfs)
             continue;
-        QString name = item->text();
+        QString name = tree_.name(item);
         name.remove(QLatin1Char(':'));
         const QString folder = contentWriter_.makeFolder(savePath, name, std::nullopt);
         if (!folder.isEmpty())
@@ -134,25 +133,25 @@ RecoverySession::CopyResult RecoverySession::ergodicAllItemCopy()
     return CopyResult::Copied;
 }
 
-void RecoverySession::ergodicItemCopy(QStandardItem* item, QString FileSavePath)
+void RecoverySession::ergodicItemCopy(RowId item, QString FileSavePath)
 {
-    if (!item)
-        return;
-    for (int i = 0; i < item->rowCount(); ++i) {
+    // Rows are followed by id: events run between them, and a reset (which
+    // the busy rule keeps out) would end the walk rather than mislead it.
+    const uint64_t generation = tree_.generation();
+    for (int i = 0; i < tree_.childCount(item); ++i) {
         ui_.processEvents();
-        QStandardItem* child = item->child(i, 0);
-        if (!child)
-            continue;
-        const QModelIndex index = child->index();
-        const VolumeGeometry geometry = VolumeGeometryOf(index);
+        if (tree_.generation() != generation)
+            return;
+        const RowId child = tree_.childAt(item, i);
+        const VolumeGeometry geometry = tree_.geometryOf(child);
         if (!geometry.isNtfs)
             continue;
-        const uint32_t recordNumber = RecordNumberOf(index);
-        const int state = CheckStateOf(child);
+        const uint32_t recordNumber = tree_.recordNumber(child).value_or(0);
+        const Qt::CheckState state = tree_.checkState(child);
         QString path = FileSavePath;
-        if (IsDirectoryOrVolume(child)) {
+        if (tree_.isTristate(child)) {
             if (state == Qt::PartiallyChecked || (state == Qt::Checked && belowCollection(FileSavePath))) {
-                const QString sub = contentWriter_.makeFolder(FileSavePath, child->text(), recordNumber);
+                const QString sub = contentWriter_.makeFolder(FileSavePath, tree_.name(child), recordNumber);
                 if (!sub.isEmpty())
                     ergodicItemCopy(child, sub);
             } else if (state == Qt::Checked) {
@@ -161,7 +160,7 @@ void RecoverySession::ergodicItemCopy(QStandardItem* item, QString FileSavePath)
             }
         } else if (state == Qt::Checked) {
             // A hard link is written under the name its row was listed with.
-            treeBuilder_.setLinkName(LinkNameOf(index));
+            treeBuilder_.setLinkName(tree_.linkName(child));
             treeBuilder_.ExpandRecord(item, geometry.partitionStartSector, geometry.mftStartSector, recordNumber,
                                       geometry.sectorsPerCluster, 0, 0, path, 0);
         }

@@ -73,16 +73,12 @@ void RecoverySession::on_listWidget_doubleClicked(int row)
         ui_.showScanProgress();
         if (text.startsWith(QLatin1String("disk"))) {
             lostPartitionMode = 0;
-            if (recoveryModel) {
-                const PartitionScanParts parts{mft_, treeBuilder_, sweepTables_, ui_, *recoveryModel};
-                mftRecordTotal = ScanPartition(parts, text, partitionStart).mftRecordTotal;
-            }
+            const PartitionScanParts parts{mft_, treeBuilder_, sweepTables_, ui_, tree_};
+            mftRecordTotal = ScanPartition(parts, text, partitionStart).mftRecordTotal;
         } else if (text.startsWith(QStringLiteral("物理盘"))) {
-            if (recoveryModel) {
-                LostPartitionSearch search({ui_, reader_, mft_, treeBuilder_, *recoveryModel, drives_, partitionList,
-                                            diskList, lostPartitionMode});
-                search.SearchLostPartitions(currentDisk);
-            }
+            LostPartitionSearch search({ui_, reader_, mft_, treeBuilder_, tree_, drives_, partitionList, diskList,
+                                        lostPartitionMode});
+            search.SearchLostPartitions(currentDisk);
         }
     }
 

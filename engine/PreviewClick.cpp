@@ -4,38 +4,33 @@
 
 #include "output/PreviewText.h"
 #include "output/SameDriveRule.h"
-#include "tree/TreeRows.h"
 
 #include <QFile>
-#include <QStandardItem>
-#include <QStandardItemModel>
 
 namespace vexlo {
 
-RecoverySession::PreviewAction RecoverySession::on_treeView_clicked(const QModelIndex& index)
+RecoverySession::PreviewAction RecoverySession::on_treeView_clicked(RowId row)
 {
-    if (isBusy() || !recoveryModel || !index.isValid())
+    if (isBusy() || !tree_.contains(row) || row == RowId::root())
         return PreviewAction::None;
     listEnabled = 0;
     BusyGuard busy(*this);
     mft_.previewMode = 1;
     PreviewAction action = PreviewAction::None;
 
-    const QModelIndex volume = TopLevelIndex(index);
-    if (volume.row() < mft_.ScannedVolumes.size())
-        mft_.showVolume(mft_.ScannedVolumes.at(volume.row()));
+    const int volume = tree_.positionOf(tree_.topLevelOf(row));
+    if (volume >= 0 && volume < mft_.ScannedVolumes.size())
+        mft_.showVolume(mft_.ScannedVolumes.at(volume));
 
-    const QModelIndex nameIndex = index.sibling(index.row(), col(TreeColumn::Name));
-    previewName = CellText(nameIndex, TreeColumn::Name);
+    previewName = tree_.name(row);
     if (previewName.size() > 1) {
         previewSuffix = PreviewSuffixOf(previewName);
         treeBuilder_.previewSuffix = previewSuffix;
-        const VolumeGeometry geometry = VolumeGeometryOf(nameIndex);
-        const QStandardItem* item = recoveryModel->itemFromIndex(nameIndex);
+        const VolumeGeometry geometry = tree_.geometryOf(row);
         if (geometry.isNtfs) {
             if (PreviewKindOf(previewSuffix) == PreviewKind::None) {
                 action = PreviewAction::Close;
-            } else if (!item || IsDirectoryOrVolume(item)) {
+            } else if (tree_.isTristate(row)) {
                 // A folder named like a picture or text: nothing to show,
                 // nothing written, no rows.
                 action = PreviewAction::Close;
@@ -51,8 +46,9 @@ RecoverySession::PreviewAction RecoverySession::on_treeView_clicked(const QModel
                 QFile::remove(file);
                 contentWriter_.previewWritten = false;
                 QString path;
-                treeBuilder_.ExpandRecord(nullptr, geometry.partitionStartSector, geometry.mftStartSector,
-                                          RecordNumberOf(nameIndex), geometry.sectorsPerCluster, 0, 0, path, 0);
+                treeBuilder_.ExpandRecord(RowId(), geometry.partitionStartSector, geometry.mftStartSector,
+                                          tree_.recordNumber(row).value_or(0), geometry.sectorsPerCluster, 0, 0, path,
+                                          0);
                 if (contentWriter_.previewWritten) {
                     action = PreviewAction::Show;
                 } else {

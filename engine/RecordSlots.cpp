@@ -13,8 +13,6 @@
 #include <QDir>
 #include <QSet>
 #include <QFileInfo>
-#include <QStandardItem>
-#include <QStandardItemModel>
 
 namespace vexlo {
 
@@ -29,36 +27,47 @@ const QString kRebuiltText = QStringLiteral("数据重建完毕，请勾选要�
 
 // The rows the record keeps: the volume rows before the first of the two
 // collections the sweep adds.
-QVector<int> savedRows(const RecoveryTreeModel& model)
+QVector<RowId> savedRows(const RecoveryTree& tree)
 {
-    QVector<int> rows;
-    for (int r = 0; r < model.rowCount(); ++r) {
-        const QString caption = CellText(model.index(r, 0), TreeColumn::Name);
+    QVector<RowId> rows;
+    for (int r = 0; r < tree.topLevelCount(); ++r) {
+        const RowId row = tree.topLevel(r);
+        const QString caption = tree.name(row);
         if (caption == TreeText::DeletedFilesCaption || caption == TreeText::LostPathCaption)
             break;
-        rows << r;
+        rows << row;
     }
     return rows;
 }
 
+// The line a volume row is saved as: its cells as the scan or the record
+// file gave them.
+RecordLine recordLineOf(const RecoveryTree& tree, RowId row)
+{
+    RecordLine line;
+    line.caption = tree.name(row);
+    if (const VolumeCells* v = tree.volume(row)) {
+        line.fileSystem = v->fileSystem.value_or(QString());
+        line.partitionStart = v->partitionStartSector.value_or(0);
+        line.mftStart = v->mftStartSector.value_or(QString());
+        line.sectorsPerCluster = v->sectorsPerCluster.value_or(QString());
+        line.kind = v->scanKind.value_or(QString());
+    }
+    return line;
+}
+
 // A volume row as the record describes it: column 3 is the stored file
 // system, whatever it is, so loading and saving again gives the same line.
-QStandardItem* appendRecordRow(RecoveryTreeModel& model, const QIcon& icon, const RecordLine& line)
+RowId appendRecordRow(RecoveryTree& tree, const RecordLine& line)
 {
-    QList<QStandardItem*> row;
-    for (int c = 0; c <= col(TreeColumn::ReadState); ++c)
-        row << nullptr;
-    auto* item = new QStandardItem(icon, line.caption);
-    item->setCheckable(true);
-    item->setAutoTristate(true);
-    row[col(TreeColumn::Name)] = item;
-    row[col(TreeColumn::FileSystem)] = new QStandardItem(line.fileSystem);
-    row[col(TreeColumn::PartitionStart)] = new QStandardItem(QString::number(line.partitionStart));
-    row[col(TreeColumn::MftStart)] = new QStandardItem(line.mftStart);
-    row[col(TreeColumn::SectorsPerCluster)] = new QStandardItem(line.sectorsPerCluster);
-    row[col(TreeColumn::ReadState)] = new QStandardItem(line.kind);
-    model.appendRow(row);
-    return item;
+    VolumeCells cells;
+    cells.caption = line.caption;
+    cells.fileSystem = line.fileSystem;
+    cells.partitionStartSector = line.partitionStart;
+    cells.mftStartSector = line.mftStart;
+    cells.sectorsPerCluster = line.sectorsPerCluster;
+    cells.scanKind = line.kind;
+    return tree.appendVolume(cells);
 }
 
 // The $MFT runs of a loaded line in sectors. The record counts whole
@@ -122,9 +131,7 @@ RecoverySession::RecordSave RecoverySession::SaveScanRecord()
     const QString fileName = ui_.askSaveFile(RecordFormat::DialogCaption, RecordFormat::DialogFilter);
     if (fileName.isEmpty())
         return RecordSave::Cancelled;
-    if (!recoveryModel)
-        return RecordSave::NothingToSave;
-    const QVector<int> rows = savedRows(*recoveryModel);
+    const QVector<RowId> rows = savedRows(tree_);
 
     // Never onto anything being read: not a drive or image of the table,
     // not a device, pipe, link or folder, and not the volume being recovered
@@ -143,8 +150,8 @@ RecoverySession::RecordSave RecoverySession::SaveScanRecord()
     SourceVolume source;
     source.driveLetter = sourceDriveLetter.trimmed().toUpper();
     source.drivePath = drives_.devicePath(currentDisk);
-    for (int r : rows)
-        source.startSectors << CellNumber(recoveryModel->index(r, 0), TreeColumn::PartitionStart);
+    for (RowId r : rows)
+        source.startSectors << recordLineOf(tree_, r).partitionStart;
     if (FolderIsOnSource(mounts_, writer.folderPath(), source)) {
         const QString text = QStringLiteral("扫描记录文件不能直接保存到要恢复的盘,请将数据保存到其它盘");
         ui_.information(QStringLiteral("请换个盘保存文件"), text);
@@ -154,16 +161,9 @@ RecoverySession::RecordSave RecoverySession::SaveScanRecord()
 
     QString text;
     bool failed = false;
-    for (int r : rows) {
-        const QModelIndex index = recoveryModel->index(r, 0);
-        RecordLine line;
+    for (RowId r : rows) {
+        RecordLine line = recordLineOf(tree_, r);
         line.disk = currentDisk;
-        line.caption = CellText(index, TreeColumn::Name);
-        line.fileSystem = CellText(index, TreeColumn::FileSystem);
-        line.partitionStart = CellNumber(index, TreeColumn::PartitionStart);
-        line.mftStart = CellText(index, TreeColumn::MftStart);
-        line.sectorsPerCluster = CellText(index, TreeColumn::SectorsPerCluster);
-        line.kind = CellText(index, TreeColumn::ReadState);
         if (lostPartitionMode == 0) {
             line.runs = MftRunsInRecords(mft_.MftRunList, mft_.recordSize);
         } else {
@@ -214,7 +214,7 @@ int RecoverySession::LoadScanRecord()
     selectedSize = 0;
 
     const QString fileName = ui_.askOpenFile(RecordFormat::DialogCaption, RecordFormat::DialogFilter);
-    if (fileName.isEmpty() || !recoveryModel)
+    if (fileName.isEmpty())
         return 0;
 
     const QString text = ReadTextFile(fileName);
@@ -272,8 +272,7 @@ int RecoverySession::LoadScanRecord()
         ui_.showScanProgress();
         ui_.SetScanValue(0);
 
-        treeBuilder_.itemIcon = ui_.driveIcon();
-        QStandardItem* row = appendRecordRow(*recoveryModel, treeBuilder_.itemIcon, *line);
+        const RowId row = appendRecordRow(tree_, *line);
         const int64_t partitionStart = line->partitionStart;
         const int spc = line->sectorsPerCluster.toInt();
 
@@ -299,13 +298,13 @@ int RecoverySession::LoadScanRecord()
                 ui_.setStatusText(kLoadingText);
                 lostPartitionMode = 0;
                 // As the scan: the sweep first, for the live files no index lists.
-                SweepDeletedRecords(mft_, ui_, sweepTables_, *recoveryModel, partitionStart, mftStart, spc);
+                SweepDeletedRecords(mft_, ui_, sweepTables_, tree_, partitionStart, mftStart, spc);
                 treeBuilder_.ExpandRecord(row, partitionStart, mftStart, kRootRecord, spc, 0, 0, path, 0);
                 ui_.setStatusText(kRebuiltText);
             } else if (line->kind == ScanKind::Formatted) {
                 ui_.setStatusText(kLoadingText);
                 lostPartitionMode = 0;
-                BuildRootFromMft(mft_, ui_, row);
+                BuildRootFromMft(mft_, tree_, ui_, row);
                 ui_.setStatusText(kRebuiltText);
             } else if (line->kind == ScanKind::Repaired) {
                 ui_.setStatusText(kLoadingText);

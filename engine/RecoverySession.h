@@ -12,7 +12,6 @@
 #include "tree/TreeBuilder.h"
 #include "tree/RecoveryTree.h"
 
-#include <QModelIndex>
 #include <QSet>
 #include <QStringList>
 
@@ -66,7 +65,7 @@ public:
     // The double-click on a tree row: a directory row not yet listed ("N")
     // is marked "Y" and its entries are listed under it; rows listed under a
     // ticked directory start ticked. Does nothing while another operation runs.
-    void on_treeView_doubleClicked(const QModelIndex& index);
+    void on_treeView_doubleClicked(RowId row);
 
     // The record button (engine/RecordSlots.cpp): "打开记录" loads a scan
     // record, "保存记录" saves one; any other text does nothing. Both ask
@@ -119,17 +118,17 @@ public:
     QString assignedLetters;     // "(C:)(D:)": letters the registry gave
     QStringList diskRows;        // the row texts; the window adds them with ui().driveIcon()
 
-    // The tree of recovered items. The front end creates it (the window with
-    // the tree view as parent) and keeps it; the session only points to it.
-    RecoveryTreeModel* recoveryModel = nullptr;
-    // Empties the tree and restores its ten columns; every scan and record
-    // load starts with it. The window hooks in the view's part (the column
-    // widths and the fixed column 8) through resetRecoveryView.
+    // The tree of recovered items. The window shows it through a
+    // RecoveryTreeModel; vexlo-cli prints it.
+    RecoveryTree& tree() { return tree_; }
+    const RecoveryTree& tree() const { return tree_; }
+    // Empties the tree; every scan and record load starts with it. The
+    // window hooks in the view's part (the column widths and the fixed
+    // column 8) through resetRecoveryView.
     std::function<void()> resetRecoveryView;
     void ResetRecovery()
     {
-        if (recoveryModel)
-            ResetTreeModel(*recoveryModel);
+        tree_.reset();
         if (resetRecoveryView)
             resetRecoveryView();
     }
@@ -145,7 +144,7 @@ public:
     // failed files are counted in contentWriter().failedFiles.
     enum class CopyResult { Copied, NothingTicked, Cancelled, Refused, Busy };
     CopyResult ergodicAllItemCopy();
-    void ergodicItemCopy(QStandardItem* item, QString FileSavePath);
+    void ergodicItemCopy(RowId row, QString FileSavePath);
     bool hasTickedVolume() const;
     ContentWriter& contentWriter() { return contentWriter_; }
     // Whether a copy with failures lists them in a file in the chosen folder
@@ -158,13 +157,13 @@ public:
     // "计算选中文件的大小" and "终止计算文件大小".
     void SelectedFileSize();
     void StopFileSize() { stopSizeCalc = 0; }
-    void AddRowSizes(QStandardItem* item);
+    void AddRowSizes(RowId row);
     void AddRecordSize(uint32_t recordNumber, int64_t partitionStartSector, int sectorsPerCluster, int depth);
 
     // A click on a row: the preview of a picture or text file. The result
     // tells the window what to do with its preview window.
     enum class PreviewAction { None, Close, Show };
-    PreviewAction on_treeView_clicked(const QModelIndex& index);
+    PreviewAction on_treeView_clicked(RowId row);
     QString previewName;         // title of the preview window
     QString previewSuffix;       // lower-case suffix that chose the preview kind
 
@@ -174,7 +173,8 @@ private:
     MftReader mft_{reader_};
     IndexReader index_{mft_};
     SweepTables sweepTables_;
-    TreeBuilder treeBuilder_{mft_, index_, ui_, sweepTables_, recoveryModel};
+    RecoveryTree tree_;
+    TreeBuilder treeBuilder_{mft_, index_, ui_, sweepTables_, tree_};
     DriveTable drives_;
     MountTable mounts_;
     int busyDepth_ = 0;

@@ -10,8 +10,6 @@
 #include <QObject>
 
 #include <algorithm>
-#include <QStandardItem>
-#include <QStandardItemModel>
 
 namespace vexlo {
 
@@ -78,11 +76,25 @@ void walkRootEntries(const Record& record, int64_t from, uint32_t N, IndexEntryR
                      [&](const IndexEntryRef& entry) { visit(entry.child); });
 }
 
+// Notes any change of a row while the size is computed.
+class ChangeWatch : public TreeObserver {
+public:
+    ChangeWatch(RecoveryTree& tree, bool& changed) : tree_(tree), changed_(changed) { tree_.addObserver(this); }
+    ~ChangeWatch() override { tree_.removeObserver(this); }
+    ChangeWatch(const ChangeWatch&) = delete;
+    ChangeWatch& operator=(const ChangeWatch&) = delete;
+    void rowChanged(RowId) override { changed_ = true; }
+
+private:
+    RecoveryTree& tree_;
+    bool& changed_;
+};
+
 } // namespace
 
 void RecoverySession::SelectedFileSize()
 {
-    if (listEnabled == 0 || !recoveryModel)
+    if (listEnabled == 0)
         return;
     // A known total stands until a tick changes.
     if (selectedSize != 0)
@@ -96,23 +108,20 @@ void RecoverySession::SelectedFileSize()
     // A tick while the walk runs resets the total; the walk then adds to a
     // mix of old and new ticks, which must not stand as the known total.
     ticksChanged_ = false;
-    const QMetaObject::Connection watch = QObject::connect(
-        recoveryModel, &QStandardItemModel::itemChanged, [this](QStandardItem*) { ticksChanged_ = true; });
-
-    for (int i = 0; i < recoveryModel->rowCount(); ++i) {
+    {
+    const ChangeWatch watch(tree_, ticksChanged_);
+    for (int i = 0; i < tree_.topLevelCount(); ++i) {
         if (i < mft_.ScannedVolumes.size())
             mft_.showVolume(mft_.ScannedVolumes.at(i));
-        QStandardItem* item = recoveryModel->item(i, 0);
-        if (!item)
-            continue;
-        QString name = item->text();
+        const RowId item = tree_.topLevel(i);
+        QString name = tree_.name(item);
         name.remove(QLatin1Char(':'));
-        const QModelIndex index = item->index();
-        const VolumeGeometry geometry = VolumeGeometryOf(index);
-        if (!geometry.isNtfs || !IsDirectoryOrVolume(item))
+        const VolumeGeometry geometry = tree_.geometryOf(item);
+        if (!geometry.isNtfs || !tree_.isTristate(item))
             continue;
-        const QString kind = CellText(index, TreeColumn::ReadState);
-        const int state = CheckStateOf(item);
+        const VolumeCells* volume = tree_.volume(item);
+        const bool formatted = volume && volume->scanKind == ScanKind::Formatted;
+        const Qt::CheckState state = tree_.checkState(item);
         if (state == Qt::PartiallyChecked) {
             if (isCollection(name))
                 rowWalkOnly = 1;
@@ -121,21 +130,18 @@ void RecoverySession::SelectedFileSize()
             if (isCollection(name)) {
                 rowWalkOnly = 1;
                 AddRowSizes(item);
-            } else if (kind == ScanKind::Formatted) {
+            } else if (formatted) {
                 // The first level of a formatted volume was rebuilt from all
                 // records: its rows are measured one by one.
-                for (int r = 0; r < item->rowCount(); ++r) {
-                    QStandardItem* child = item->child(r, 0);
-                    if (child)
-                        AddRecordSize(RecordNumberOf(child->index()), geometry.partitionStartSector,
-                                      geometry.sectorsPerCluster, 1);
-                }
+                for (int r = 0; r < tree_.childCount(item); ++r)
+                    AddRecordSize(tree_.recordNumber(tree_.childAt(item, r)).value_or(0),
+                                  geometry.partitionStartSector, geometry.sectorsPerCluster, 1);
             } else {
                 AddRecordSize(kRootRecord, geometry.partitionStartSector, geometry.sectorsPerCluster, 1);
             }
         }
     }
-    QObject::disconnect(watch);
+    }
 
     sizeVisited_.clear();
     ui_.setStatusText(progressText(QStringLiteral("计算完毕,选中的文件大小："), selectedSize, fileCount));
@@ -145,20 +151,20 @@ void RecoverySession::SelectedFileSize()
     stopSizeCalc = 1;
 }
 
-void RecoverySession::AddRowSizes(QStandardItem* item)
+void RecoverySession::AddRowSizes(RowId item)
 {
-    if (stopSizeCalc == 0 || !item)
+    if (stopSizeCalc == 0)
         return;
-    for (int i = 0; i < item->rowCount(); ++i) {
+    const uint64_t generation = tree_.generation();
+    for (int i = 0; i < tree_.childCount(item); ++i) {
         ui_.processEvents();
-        QStandardItem* child = item->child(i, 0);
-        if (!child)
-            continue;
-        const QModelIndex index = child->index();
-        const VolumeGeometry geometry = VolumeGeometryOf(index);
-        const uint32_t recordNumber = geometry.isNtfs ? RecordNumberOf(index) : 0;
-        const int state = CheckStateOf(child);
-        if (IsDirectoryOrVolume(child)) {
+        if (tree_.generation() != generation)
+            return;
+        const RowId child = tree_.childAt(item, i);
+        const VolumeGeometry geometry = tree_.geometryOf(child);
+        const uint32_t recordNumber = geometry.isNtfs ? tree_.recordNumber(child).value_or(0) : 0;
+        const Qt::CheckState state = tree_.checkState(child);
+        if (tree_.isTristate(child)) {
             if (state == Qt::PartiallyChecked)
                 AddRowSizes(child);
             else if (state == Qt::Checked && rowWalkOnly == 1)

@@ -2,106 +2,89 @@
 
 #include "engine/RecoverySession.h"
 
-#include <QStandardItem>
-#include <QStandardItemModel>
-
 #include <utility>
 #include <vector>
 
 namespace vexlo {
 
-namespace {
+TickHandler::TickHandler(RecoverySession& session) : session_(session) {}
 
-bool isUserCheckable(const QStandardItem* item)
+TickHandler::~TickHandler()
 {
-    return item->flags() & Qt::ItemIsUserCheckable;
+    if (tree_)
+        tree_->removeObserver(this);
 }
 
-bool isTristate(const QStandardItem* item)
+void TickHandler::attach(RecoveryTree& tree)
 {
-    return item->flags() & Qt::ItemIsAutoTristate;
+    if (tree_)
+        tree_->removeObserver(this);
+    tree_ = &tree;
+    tree_->addObserver(this);
 }
 
-} // namespace
-
-TickHandler::TickHandler(RecoverySession& session, QObject* parent)
-    : QObject(parent), session_(session)
+void TickHandler::OnCheckChanged(RowId row)
 {
-}
-
-void TickHandler::attach(QStandardItemModel* model)
-{
-    if (model)
-        connect(model, &QStandardItemModel::itemChanged, this, &TickHandler::OnItemChanged, Qt::DirectConnection);
-}
-
-void TickHandler::OnItemChanged(QStandardItem* item)
-{
-    if (session_.listEnabled == 0)
+    if (session_.listEnabled == 0 || !tree_)
         return;
     session_.listEnabled = 0;
-    // The item may go while events run (a reset of the tree); follow it by index.
-    const QPersistentModelIndex where = item && item->model() ? QPersistentModelIndex(item->index()) : QPersistentModelIndex();
-    const bool inModel = item && item->model();
+    // The row may go while events run (a reset of the tree).
+    const uint64_t generation = tree_->generation();
     session_.ui().processEvents();
-    if (inModel) {
-        item = where.isValid() ? static_cast<const QStandardItemModel*>(where.model())->itemFromIndex(where) : nullptr;
-    }
-    if (!item || !isUserCheckable(item)) {
+    RecoveryTree& tree = *tree_;
+    if (tree.generation() != generation || !tree.contains(row) || !tree.isCheckable(row)) {
         session_.listEnabled = 1;
         return;
     }
     session_.selectedSize = 0;
     session_.ui().setStatusText(QString());
-    const int state = CheckStateOf(item);
-    if (isTristate(item)) {
+    const Qt::CheckState state = tree.checkState(row);
+    if (tree.isTristate(row)) {
         if (state != Qt::PartiallyChecked) {
-            SetCheckStateRecursive(item, state == Qt::Checked);
-            UpdateAncestors(item);
+            SetCheckStateRecursive(tree, row, state == Qt::Checked);
+            UpdateAncestors(tree, row);
         }
     } else {
-        UpdateAncestors(item);
+        UpdateAncestors(tree, row);
     }
     session_.listEnabled = 1;
 }
 
-void SetCheckStateRecursive(QStandardItem* item, bool checked)
+void SetCheckStateRecursive(RecoveryTree& tree, RowId row, bool checked)
 {
-    if (!item)
+    if (!tree.contains(row))
         return;
     // Post-order without recursion: a tree rebuilt from a damaged disk can be
     // deeper than the stack.
-    std::vector<std::pair<QStandardItem*, int>> stack;
-    stack.emplace_back(item, 0);
+    std::vector<std::pair<RowId, int>> stack;
+    stack.emplace_back(row, 0);
     while (!stack.empty()) {
         auto& [current, next] = stack.back();
-        if (next < current->rowCount()) {
-            QStandardItem* child = current->child(next++, 0);
-            if (child)
-                stack.emplace_back(child, 0);
+        if (next < tree.childCount(current)) {
+            stack.emplace_back(tree.childAt(current, next++), 0);
             continue;
         }
-        QStandardItem* done = current;
+        const RowId done = current;
         stack.pop_back();
-        if (isUserCheckable(done))
-            done->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        if (tree.isCheckable(done))
+            tree.setCheckState(done, checked ? Qt::Checked : Qt::Unchecked);
     }
 }
 
-Qt::CheckState ParentStateFromSiblings(QStandardItem* item)
+Qt::CheckState ParentStateFromSiblings(const RecoveryTree& tree, RowId row)
 {
-    if (!item)
+    if (!tree.contains(row))
         return Qt::Unchecked;
-    QStandardItem* parent = item->parent();
-    if (!parent)
-        return static_cast<Qt::CheckState>(CheckStateOf(item));
+    if (tree.isTopLevel(row))
+        return tree.checkState(row);
+    const RowId parent = tree.parentOf(row);
     int checked = 0;
     int unchecked = 0;
-    for (int i = 0; i < parent->rowCount(); ++i) {
-        const int s = CheckStateOf(parent->child(i, 0));
+    for (int i = 0, n = tree.childCount(parent); i < n; ++i) {
+        const Qt::CheckState s = tree.checkState(tree.childAt(parent, i));
         if (s == Qt::PartiallyChecked)
             return Qt::PartiallyChecked;
-        if (s == 0)
+        if (s == Qt::Unchecked)
             ++unchecked;
         else
             ++checked;
@@ -111,19 +94,17 @@ Qt::CheckState ParentStateFromSiblings(QStandardItem* item)
     return unchecked == 0 ? Qt::Checked : Qt::Unchecked;
 }
 
-void UpdateAncestors(QStandardItem* item)
+void UpdateAncestors(RecoveryTree& tree, RowId row)
 {
-    for (QStandardItem* p = item; p;) {
-        const Qt::CheckState s = ParentStateFromSiblings(p);
-        QStandardItem* parent = p->parent();
-        if (!parent)
-            break;
-        if (isUserCheckable(parent)) {
+    for (RowId p = row; tree.contains(p) && !tree.isTopLevel(p) && p != RowId::root();) {
+        const Qt::CheckState s = ParentStateFromSiblings(tree, p);
+        const RowId parent = tree.parentOf(p);
+        if (tree.isCheckable(parent)) {
             if (s == Qt::PartiallyChecked) {
-                if (isTristate(parent))
-                    parent->setCheckState(Qt::PartiallyChecked);
+                if (tree.isTristate(parent))
+                    tree.setCheckState(parent, Qt::PartiallyChecked);
             } else {
-                parent->setCheckState(s);
+                tree.setCheckState(parent, s);
             }
         }
         p = parent;
