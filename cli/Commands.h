@@ -39,7 +39,7 @@ int runCopy(CommandContext& context);
 
 // Opens every directory row whose column 8 is "N", as a double-click opens
 // it, until none is left (--expand of scan and load).
-void OpenAllDirectories(RecoverySession& session, RecoveryTreeModel& model);
+void OpenAllDirectories(RecoverySession& session);
 
 // Saves the tree's record to `fileName` as the record button would (--save);
 // false, with the reason on stderr, when nothing was saved.

@@ -9,8 +9,6 @@
 #include "tree/TreeRows.h"
 
 #include <QFileInfo>
-#include <QStandardItem>
-#include <QStandardItemModel>
 
 #include <unistd.h>
 
@@ -18,32 +16,32 @@ namespace vexlo {
 
 namespace {
 
-// The child of `parent` (or the top-level row) whose column 0 prints as
-// `component` in a tree path.
-QStandardItem* childNamed(RecoveryTreeModel& model, QStandardItem* parent, const QString& component)
+// The child of `parent` (the root for a top-level row) whose column 0 prints
+// as `component` in a tree path.
+RowId childNamed(const RecoveryTree& tree, RowId parent, const QString& component)
 {
-    const int rows = parent ? parent->rowCount() : model.rowCount();
-    for (int r = 0; r < rows; ++r) {
-        QStandardItem* item = parent ? parent->child(r, 0) : model.item(r, 0);
-        if (item && EscapePathComponent(item->text()) == component)
+    for (int r = 0, rows = tree.childCount(parent); r < rows; ++r) {
+        const RowId item = tree.childAt(parent, r);
+        if (EscapePathComponent(tree.name(item)) == component)
             return item;
     }
-    return nullptr;
+    return RowId();
 }
 
 // The row a tree path names, opening directories on the way as a
-// double-click would; nullptr when there is none.
-QStandardItem* rowAt(RecoverySession& session, RecoveryTreeModel& model, const QString& path)
+// double-click would; an invalid id when there is none.
+RowId rowAt(RecoverySession& session, const QString& path)
 {
-    QStandardItem* item = nullptr;
+    const RecoveryTree& tree = session.tree();
+    RowId item = RowId::root();
     for (const QString& component : path.split(QLatin1Char('/'))) {
-        QStandardItem* next = childNamed(model, item, component);
-        if (!next && item && item->index().parent().isValid() && !IsListed(item->index())) {
-            session.on_treeView_doubleClicked(item->index());
-            next = childNamed(model, item, component);
+        RowId next = childNamed(tree, item, component);
+        if (!next && item != RowId::root() && !tree.isTopLevel(item) && tree.listing(item) != Listing::Listed) {
+            session.on_treeView_doubleClicked(item);
+            next = childNamed(tree, item, component);
         }
         if (!next)
-            return nullptr;
+            return RowId();
         item = next;
     }
     return item;
@@ -51,8 +49,7 @@ QStandardItem* rowAt(RecoverySession& session, RecoveryTreeModel& model, const Q
 
 // Scans row ROW and ticks the rows of --tick; prints why and returns false
 // when that cannot be done (exit code in *code).
-bool scanAndTick(CommandContext& context, RecoveryTreeModel& model, TickHandler& ticks, const char* command,
-                 int* code)
+bool scanAndTick(CommandContext& context, TickHandler& ticks, const char* command, int* code)
 {
     RecoverySession& session = context.session;
     const int row = parseRowNumber(context.line.arguments.value(0));
@@ -71,7 +68,6 @@ bool scanAndTick(CommandContext& context, RecoveryTreeModel& model, TickHandler&
         *code = kExitUsage;
         return false;
     }
-    session.recoveryModel = &model;
     session.on_listWidget_doubleClicked(row);
     if (!session.reader().isOpen()) {
         const int n = session.currentDisk;
@@ -80,21 +76,21 @@ bool scanAndTick(CommandContext& context, RecoveryTreeModel& model, TickHandler&
                                      session.drives().openError(n)));
         return false;
     }
-    ticks.attach(&model);
+    RecoveryTree& tree = session.tree();
+    ticks.attach(tree);
     const QStringList paths = context.line.values(QStringLiteral("--tick"));
     if (paths.isEmpty()) {
-        for (int r = 0; r < model.rowCount(); ++r)
-            if (QStandardItem* item = model.item(r, 0))
-                item->setCheckState(Qt::Checked);
+        for (int r = 0; r < tree.topLevelCount(); ++r)
+            tree.setCheckState(tree.topLevel(r), Qt::Checked);
     }
     for (const QString& path : paths) {
-        QStandardItem* item = rowAt(session, model, path);
+        const RowId item = rowAt(session, path);
         if (!item) {
             StderrUi::printLine(QStringLiteral("vexlo-cli: %1: no row '%2' in the tree (see `scan`)")
                                     .arg(QLatin1String(command), path));
             return false;
         }
-        item->setCheckState(Qt::Checked);
+        tree.setCheckState(item, Qt::Checked);
     }
     return true;
 }
@@ -113,13 +109,10 @@ int runCopy(CommandContext& context)
         StderrUi::printLine(QStringLiteral("vexlo-cli: copy: %1 is not a folder").arg(to));
         return kExitFailure;
     }
-    RecoveryTreeModel model;
     TickHandler ticks(session);
     int code = kExitOk;
-    if (!scanAndTick(context, model, ticks, "copy", &code)) {
-        session.recoveryModel = nullptr;
+    if (!scanAndTick(context, ticks, "copy", &code))
         return code;
-    }
     context.ui.showProgress = ::isatty(STDERR_FILENO) == 1;
     // The folder the dialog would return: absolute, without a trailing "/".
     QString folder = QFileInfo(to).absoluteFilePath();
@@ -129,7 +122,6 @@ int runCopy(CommandContext& context)
     // The failures go to stderr, one line each, instead of a file.
     session.writeFailureLog = false;
     const RecoverySession::CopyResult result = session.ergodicAllItemCopy();
-    session.recoveryModel = nullptr;
     switch (result) {
     case RecoverySession::CopyResult::Copied:
         break;
@@ -157,15 +149,11 @@ int runCopy(CommandContext& context)
 int runSize(CommandContext& context)
 {
     RecoverySession& session = context.session;
-    RecoveryTreeModel model;
     TickHandler ticks(session);
     int code = kExitOk;
-    if (!scanAndTick(context, model, ticks, "size", &code)) {
-        session.recoveryModel = nullptr;
+    if (!scanAndTick(context, ticks, "size", &code))
         return code;
-    }
     session.SelectedFileSize();
-    session.recoveryModel = nullptr;
     printOut(session.ui().statusText());
     return finishOutput() ? kExitOk : kExitFailure;
 }

@@ -5,7 +5,6 @@
 
 #include "records/ScanRecordFile.h"
 
-#include <QStandardItemModel>
 
 namespace vexlo {
 
@@ -45,22 +44,18 @@ int runLoad(CommandContext& context)
     // The drive table and the disk list, as the window has them at start-up.
     session.on_ReloadButton_released();
 
-    RecoveryTreeModel model;
-    session.recoveryModel = &model;
     context.ui.openFileAnswer = fileName;
     const int loaded = session.LoadScanRecord();
     if (loaded == 0) {
         StderrUi::printLine(QStringLiteral("vexlo-cli: load: ") + fileName
                             + QStringLiteral(": no line of the record could be loaded (not a scan record, "
                                              "or its drive cannot be opened)"));
-        session.recoveryModel = nullptr;
         return kExitFailure;
     }
     if (context.line.has(QStringLiteral("--expand")))
-        OpenAllDirectories(session, model);
-    const bool treeWritten = PrintTree(model, stdout);
+        OpenAllDirectories(session);
+    const bool treeWritten = PrintTree(session.tree(), stdout);
     const bool printed = finishOutput() && treeWritten;
-    session.recoveryModel = nullptr;
     return printed ? kExitOk : kExitFailure;
 }
 

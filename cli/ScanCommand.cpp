@@ -6,8 +6,6 @@
 #include "tree/TreeRows.h"
 
 #include <QSet>
-#include <QStandardItem>
-#include <QStandardItemModel>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,49 +14,35 @@
 
 namespace vexlo {
 
-namespace {
-
-// The volume row above a row.
-QStandardItem* volumeRowOf(QStandardItem* item)
-{
-    while (item && item->parent())
-        item = item->parent();
-    return item;
-}
-
-} // namespace
-
 // Opens every directory row once per directory record of its volume: on a
 // damaged volume a directory can hold itself or an ancestor, or be named
 // twice by each folder above it, and opening every row that names it would
 // open the same rows forever (or 2^depth times). Rows of a record already
 // opened stay shut.
-void OpenAllDirectories(RecoverySession& session, RecoveryTreeModel& model)
+void OpenAllDirectories(RecoverySession& session)
 {
-    QSet<QPair<QStandardItem*, QString>> opened;
+    const RecoveryTree& tree = session.tree();
+    QSet<QPair<RowId, qint64>> opened;
     bool openedOne = true;
     while (openedOne) {
         openedOne = false;
-        std::vector<QStandardItem*> stack;
-        for (int row = model.rowCount() - 1; row >= 0; --row)
-            stack.push_back(model.item(row, 0));
+        std::vector<RowId> stack;
+        for (int row = tree.topLevelCount() - 1; row >= 0; --row)
+            stack.push_back(tree.topLevel(row));
         while (!stack.empty()) {
-            QStandardItem* item = stack.back();
+            const RowId item = stack.back();
             stack.pop_back();
-            if (!item)
-                continue;
-            const QModelIndex index = item->index();
-            if (index.parent().isValid() && CellText(index, TreeColumn::ReadState) == ListedState::NotListed) {
-                const QPair<QStandardItem*, QString> key(volumeRowOf(item),
-                                                         CellText(index, TreeColumn::RecordNumber));
+            if (!tree.isTopLevel(item) && tree.listing(item) == Listing::NotListed) {
+                const std::optional<uint32_t> record = tree.recordNumber(item);
+                const QPair<RowId, qint64> key(tree.topLevelOf(item), record ? qint64(*record) : -1);
                 if (!opened.contains(key)) {
                     opened.insert(key);
-                    session.on_treeView_doubleClicked(index);
+                    session.on_treeView_doubleClicked(item);
                     openedOne = true;
                 }
             }
-            for (int row = item->rowCount() - 1; row >= 0; --row)
-                stack.push_back(item->child(row, 0));
+            for (int row = tree.childCount(item) - 1; row >= 0; --row)
+                stack.push_back(tree.childAt(item, row));
         }
     }
 }
@@ -82,21 +66,18 @@ int runScan(CommandContext& context)
         return kExitUsage;
     }
 
-    RecoveryTreeModel model;
-    session.recoveryModel = &model;
     session.on_listWidget_doubleClicked(row);
     if (!session.reader().isOpen()) {
         const int n = session.currentDisk;
         StderrUi::printLine(QStringLiteral("vexlo-cli: drive %1: %2: %3")
                                 .arg(QString::number(n), session.drives().devicePath(n),
                                      session.drives().openError(n)));
-        session.recoveryModel = nullptr;
         return kExitFailure;
     }
     if (context.line.has(QStringLiteral("--expand")))
-        OpenAllDirectories(session, model);
+        OpenAllDirectories(session);
 
-    const bool treeWritten = PrintTree(model, stdout);
+    const bool treeWritten = PrintTree(session.tree(), stdout);
     const bool printed = finishOutput() && treeWritten;
     const bool saved = !context.line.has(QStringLiteral("--save"))
         || SaveRecordTo(session, context.ui, context.line.value(QStringLiteral("--save")));

@@ -1,7 +1,5 @@
 #include "cli/TreePrinter.h"
 
-#include <QStandardItem>
-#include <QStandardItemModel>
 
 #include <vector>
 
@@ -89,7 +87,7 @@ QString EscapePathComponent(const QString& caption)
 namespace {
 
 struct Pending {
-    QStandardItem* item;
+    RowId row;
     QByteArray parentPath;  // UTF-8, escaped
     bool topLevel;
 };
@@ -124,37 +122,31 @@ private:
 
 } // namespace
 
-bool PrintTree(const RecoveryTreeModel& model, std::FILE* out)
+bool PrintTree(const RecoveryTree& tree, std::FILE* out)
 {
     LineWriter writer(out);
     // Depth-first without recursion: trees from damaged disks can be deep.
     std::vector<Pending> stack;
-    for (int row = model.rowCount() - 1; row >= 0; --row)
-        if (QStandardItem* item = model.item(row, 0))
-            stack.push_back({item, QByteArray(), true});
+    for (int row = tree.topLevelCount() - 1; row >= 0; --row)
+        stack.push_back({tree.topLevel(row), QByteArray(), true});
     while (!stack.empty()) {
         Pending pending = std::move(stack.back());
         stack.pop_back();
-        QStandardItem* item = pending.item;
+        const RowId row = pending.row;
         QByteArray path = std::move(pending.parentPath);
         if (!pending.topLevel)
             path += '/';
-        appendUtf8(path, item->text(), Escape::PathComponent);
+        appendUtf8(path, tree.name(row), Escape::PathComponent);
 
         QByteArray& line = writer.buffer();
         line += path;
-        const QStandardItem* parent = item->parent();
-        const int row = item->row();
         for (int column = 1; column < kTreeColumnCount; ++column) {
             line += '\t';
-            const QStandardItem* cell = parent ? parent->child(row, column) : model.item(row, column);
-            if (cell)
-                appendUtf8(line, cell->text(), Escape::Controls);
+            appendUtf8(line, CellText(tree, row, TreeColumn(column)), Escape::Controls);
         }
         writer.endLine();
-        for (int child = item->rowCount() - 1; child >= 0; --child)
-            if (QStandardItem* c = item->child(child, 0))
-                stack.push_back({c, path, false});
+        for (int child = tree.childCount(row) - 1; child >= 0; --child)
+            stack.push_back({tree.childAt(row, child), path, false});
     }
     writer.flush();
     return std::fflush(out) == 0 && !writer.failed() && !std::ferror(out);

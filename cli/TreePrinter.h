@@ -26,6 +26,6 @@ QString EscapePathComponent(const QString& caption);
 // texts from the top-level row down with "/" and cN is the display text of
 // column N (empty when the row has no item there), escaped as above. UTF-8.
 // False when the output could not be written (a full disk, a closed pipe).
-bool PrintTree(const RecoveryTreeModel& model, std::FILE* out);
+bool PrintTree(const RecoveryTree& tree, std::FILE* out);
 
 } // namespace vexlo
