@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QScreen>
-#include <QStandardItemModel>
 
 // The pictures live in the static GUI library; this pulls them in.
 static void initFormPictures()
@@ -117,13 +116,12 @@ MainWindow::MainWindow(const MainWindowOptions& options)
     windowUi_.attach({this, statusLabel, scanProgress.get(), copyProgress.get(), ui->tabWidget});
     ui->tabWidget->setCurrentIndex(0);
 
-    recoveryModel = new QStandardItemModel(ui->treeView);
-    session_.recoveryModel = recoveryModel;
+    recoveryModel = new RecoveryTreeModel(session_.tree(), &windowUi_, ui->treeView);
     session_.resetRecoveryView = [this] { restoreTreeView(); };
     ResetRecovery();
     ui->treeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-    tickHandler_.attach(recoveryModel);
+    tickHandler_.attach(session_.tree());
 
     auto* copyAction = new QAction(QStringLiteral("复制勾选的文件"), this);
     auto* sizeAction = new QAction(QStringLiteral("计算选中文件的大小"), this);
@@ -146,7 +144,6 @@ MainWindow::~MainWindow()
 {
     // The session must not call back into a view that is going away.
     session_.resetRecoveryView = nullptr;
-    session_.recoveryModel = nullptr;
 }
 
 void MainWindow::ResetRecovery()
@@ -214,7 +211,8 @@ void MainWindow::on_listWidget_doubleClicked(const QModelIndex& index)
 
 void MainWindow::on_treeView_doubleClicked(const QModelIndex& index)
 {
-    session_.on_treeView_doubleClicked(index);
+    if (index.isValid())
+        session_.on_treeView_doubleClicked(recoveryModel->rowOf(index));
 }
 
 void MainWindow::ergodicAllItemCopy()
@@ -223,9 +221,10 @@ void MainWindow::ergodicAllItemCopy()
     session_.ergodicAllItemCopy();
 }
 
-void MainWindow::ergodicItemCopy(QStandardItem* item, QString FileSavePath)
+void MainWindow::ergodicItemCopy(const QModelIndex& index, QString FileSavePath)
 {
-    session_.ergodicItemCopy(item, FileSavePath);
+    if (index.isValid())
+        session_.ergodicItemCopy(recoveryModel->rowOf(index), FileSavePath);
 }
 
 void MainWindow::FulScanRecovery()
@@ -239,7 +238,8 @@ void MainWindow::on_SaveFileButton_clicked()
 
 void MainWindow::on_treeView_clicked(const QModelIndex& index)
 {
-    switch (session_.on_treeView_clicked(index)) {
+    const RowId row = index.isValid() ? recoveryModel->rowOf(index) : RowId();
+    switch (session_.on_treeView_clicked(row)) {
     case RecoverySession::PreviewAction::Show:
         previewWidget->setPreview(session_.dataDir, session_.previewName, session_.previewSuffix);
         previewWidget->show();

@@ -3,6 +3,7 @@
 #include "app/WidgetUserInterface.h"
 #include "engine/RecoverySession.h"
 #include "engine/TickHandler.h"
+#include "tree/RecoveryTreeModel.h"
 
 #include <QMainWindow>
 #include <QModelIndex>
@@ -13,8 +14,6 @@
 #include <optional>
 
 class QLabel;
-class QStandardItem;
-class QStandardItemModel;
 namespace Ui { class MainWindow; }
 
 namespace vexlo {
@@ -61,7 +60,7 @@ public:
     RecoverySession& session() { return session_; }
     WidgetUserInterface& windowUi() { return windowUi_; }
     TickHandler& tickHandler() { return tickHandler_; }
-    QStandardItemModel* model() const { return recoveryModel; }
+    RecoveryTreeModel* model() const { return recoveryModel; }
     QLabel* status() const { return statusLabel; }
     Painter* preview() const { return previewWidget.get(); }
     CopyFileProgress* copyWindow() const { return copyProgress.get(); }
@@ -82,7 +81,7 @@ public slots:
     void on_listWidget_doubleClicked(const QModelIndex& index);
     void on_treeView_doubleClicked(const QModelIndex& index);
     void ergodicAllItemCopy();
-    void ergodicItemCopy(QStandardItem* item, QString FileSavePath);
+    void ergodicItemCopy(const QModelIndex& index, QString FileSavePath);
     void FulScanRecovery();
     void on_SaveFileButton_clicked();
     void on_treeView_clicked(const QModelIndex& index);
@@ -104,7 +103,7 @@ private:
     std::unique_ptr<ScanProgress> scanProgress;
     std::unique_ptr<Ui::MainWindow> ui;
     QLabel* statusLabel = nullptr;
-    QStandardItemModel* recoveryModel = nullptr;
+    RecoveryTreeModel* recoveryModel = nullptr;
 };
 
 } // namespace vexlo
