@@ -15,12 +15,12 @@
 #include "platform/FileDrive.h"
 #include "scan/LostPartitionSearch.h"
 #include "tree/RecoveryTree.h"
+#include "support/TreeItem.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -61,7 +61,7 @@ SearchRun timeSearch(const QString& image)
 {
     QuietUi ui;
     RecoverySession session(ui);
-    QStandardItemModel model;
+    TestTreeModel model;
     session.drives().setPaths({image});
     session.on_ReloadButton_released();
     session.recoveryModel = &model;

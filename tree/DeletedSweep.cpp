@@ -546,8 +546,11 @@ void BuildRootFromMft(const MftReader& mft, RecoveryTree& tree, UserInterface& u
             int64_t size = 0;
             if (!data.found() || !dataAttributeSize(view, data.offset, size))
                 size = 0;
+            // An empty file's size cell is there, without text.
             if (size != 0)
                 cells.size = uint64_t(size);
+            else
+                cells.emptySizeCell = true;
             cells.icon = RowIcon::File;
             tree.appendFile(volumeRow, cells);
         } else if (flags == 3) {

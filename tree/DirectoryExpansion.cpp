@@ -264,9 +264,10 @@ void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribut
         const RowId row = targets.data
             ? extractFileRow(parentItem, partitionStartSector, *targets.data, sectorsPerCluster, 1, path, cells)
             : RowId();
-        if (!row)
+        if (!row) {
             cells.icon = RowIcon::File;
             tree_.appendFile(parentItem, cells);
+        }
         return;
     }
     if (!isDirectoryFlags(flags) || previewing())

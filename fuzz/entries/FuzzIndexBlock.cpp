@@ -10,9 +10,8 @@
 #include "platform/MemoryDrive.h"
 #include "tree/TreeBuilder.h"
 #include "tree/TreeRows.h"
+#include "support/TreeItem.h"
 
-#include <QStandardItem>
-#include <QStandardItemModel>
 
 #include <cstring>
 
@@ -63,7 +62,7 @@ void FuzzIndexBlock(const uint8_t* data, size_t size)
     // The listings: the root under its volume row, the folder opened in
     // place, the folder's index entered from another record, and the size
     // of the whole volume.
-    QStandardItemModel model;
+    TestTreeModel model;
     session.recoveryModel = &model;
     TreeBuilder& builder = session.treeBuilder();
     VolumeCells cells;
@@ -72,14 +71,14 @@ void FuzzIndexBlock(const uint8_t* data, size_t size)
     cells.mftStartSector = mftSector;
     cells.sectorsPerCluster = spc;
     cells.scanKind = ScanKind::Deleted;
-    QStandardItem* volumeRow = AppendVolumeRow(model, QIcon(), cells);
+    TreeItem volumeRow = AppendVolumeRow(model, QIcon(), cells);
     QString path;
     builder.ExpandRecord(volumeRow, 0, mftSector, kRoot, spc, 0, 0, path, 0);
     EntryCells folder;
     folder.name = QStringLiteral("docs");
     folder.recordNumber = SmallVolume::kFolder;
-    folder.readState = ListedState::NotListed;
-    QStandardItem* folderRow = AppendDirectoryRow(volumeRow, QIcon(), folder);
+    folder.readState = TreeText::NotListed;
+    TreeItem folderRow = AppendDirectoryRow(volumeRow, QIcon(), folder);
     session.on_treeView_doubleClicked(folderRow->index());
     builder.enterIndexAllocation(volumeRow, 0, mftSector, SmallVolume::kFolder, spc, 0, 0, path,
                                  QStringLiteral("docs"), SmallVolume::kFolder, 0);

@@ -17,9 +17,8 @@
 #include "tree/DeletedSweep.h"
 #include "tree/FileNameTimes.h"
 #include "tree/TreeBuilder.h"
+#include "support/TreeItem.h"
 
-#include <QStandardItem>
-#include <QStandardItemModel>
 
 #include <cstring>
 
@@ -145,7 +144,7 @@ void FuzzMftRecord(const uint8_t* data, size_t size)
     // extension-name reader, then the sweep over all 64 slots.
     QuietUi ui;
     SweepTables sweep;
-    QStandardItemModel model;
+    TestTreeModel model;
     RecoveryTreeModel* modelPointer = &model;
     IndexReader index(mft);
     TreeBuilder builder(mft, index, ui, sweep, modelPointer);

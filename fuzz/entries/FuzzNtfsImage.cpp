@@ -18,12 +18,11 @@
 #include "platform/MemoryDrive.h"
 #include "scan/ScanDriver.h"
 #include "tree/TreeRows.h"
+#include "support/TreeItem.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QStandardItem>
-#include <QStandardItemModel>
 
 #include <algorithm>
 #include <cstdlib>
@@ -61,7 +60,7 @@ QByteArray unpack(const uint8_t* data, size_t size)
     return image;
 }
 
-bool repeatsAnAncestor(const QStandardItem* item)
+bool repeatsAnAncestor(TreeItem item)
 {
     const QModelIndex index = item->index();
     const QString record = CellText(index, TreeColumn::RecordNumber);
@@ -72,14 +71,14 @@ bool repeatsAnAncestor(const QStandardItem* item)
 }
 
 // Every row of the model, parents first.
-std::vector<QStandardItem*> allRows(QStandardItemModel& model)
+std::vector<TreeItem> allRows(TestTreeModel& model)
 {
-    std::vector<QStandardItem*> rows;
-    std::vector<QStandardItem*> stack;
+    std::vector<TreeItem> rows;
+    std::vector<TreeItem> stack;
     for (int r = model.rowCount() - 1; r >= 0; --r)
         stack.push_back(model.item(r, 0));
     while (!stack.empty()) {
-        QStandardItem* item = stack.back();
+        TreeItem item = stack.back();
         stack.pop_back();
         if (!item)
             continue;
@@ -90,14 +89,14 @@ std::vector<QStandardItem*> allRows(QStandardItemModel& model)
     return rows;
 }
 
-void openAllFolders(RecoverySession& session, QStandardItemModel& model)
+void openAllFolders(RecoverySession& session, TestTreeModel& model)
 {
     int openings = 0;
     for (bool opened = true; opened && openings < kMaxOpenings;) {
         opened = false;
-        for (QStandardItem* item : allRows(model)) {
+        for (TreeItem item : allRows(model)) {
             const QModelIndex index = item->index();
-            if (!index.parent().isValid() || CellText(index, TreeColumn::ReadState) != ListedState::NotListed
+            if (!index.parent().isValid() || CellText(index, TreeColumn::ReadState) != TreeText::NotListed
                 || repeatsAnAncestor(item))
                 continue;
             session.on_treeView_doubleClicked(index);
@@ -146,7 +145,7 @@ void FuzzNtfsImage(const uint8_t* data, size_t size)
 
     QuietUi ui;
     RecoverySession session(ui);
-    QStandardItemModel model;
+    TestTreeModel model;
     session.recoveryModel = &model;
     session.dataDir = root + QStringLiteral("/data");
     TickHandler ticks(session);
@@ -166,7 +165,7 @@ void FuzzNtfsImage(const uint8_t* data, size_t size)
     openAllFolders(session, model);
 
     int previews = 0;
-    for (QStandardItem* item : allRows(model)) {
+    for (TreeItem item : allRows(model)) {
         if (previews >= kMaxPreviews)
             break;
         if (item->index().parent().isValid() && !IsDirectoryOrVolume(item)) {
@@ -176,7 +175,7 @@ void FuzzNtfsImage(const uint8_t* data, size_t size)
     }
 
     for (int r = 0; r < model.rowCount(); ++r)
-        if (QStandardItem* item = model.item(r, 0))
+        if (TreeItem item = model.item(r, 0))
             item->setCheckState(Qt::Checked);
     session.SelectedFileSize();
     ui.folderAnswer = root + QStringLiteral("/out");

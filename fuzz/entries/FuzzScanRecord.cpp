@@ -8,10 +8,9 @@
 #include "engine/RecoverySession.h"
 #include "records/ScanRecordFile.h"
 #include "tree/TreeRows.h"
+#include "support/TreeItem.h"
 
 #include <QFile>
-#include <QStandardItem>
-#include <QStandardItemModel>
 
 namespace vexlo::fuzz {
 
@@ -56,7 +55,7 @@ void FuzzScanRecord(const uint8_t* data, size_t size)
 
     QuietUi ui;
     RecoverySession session(ui);
-    QStandardItemModel model;
+    TestTreeModel model;
     session.recoveryModel = &model;
     session.drives().setPaths({image});
     session.drives().refresh();
@@ -66,10 +65,10 @@ void FuzzScanRecord(const uint8_t* data, size_t size)
     // The first folders of the rebuilt tree, as a double-click opens them.
     int openings = 0;
     for (int r = 0; r < model.rowCount() && openings < kMaxOpenings; ++r) {
-        QStandardItem* volume = model.item(r, 0);
+        TreeItem volume = model.item(r, 0);
         for (int c = 0; volume && c < volume->rowCount() && openings < kMaxOpenings; ++c) {
-            QStandardItem* child = volume->child(c, 0);
-            if (child && CellText(child->index(), TreeColumn::ReadState) == ListedState::NotListed) {
+            TreeItem child = volume->child(c, 0);
+            if (child && CellText(child->index(), TreeColumn::ReadState) == TreeText::NotListed) {
                 session.on_treeView_doubleClicked(child->index());
                 ++openings;
             }

@@ -6,6 +6,7 @@
 #include "app/Painter.h"
 #include "support/Fixtures.h"
 #include "tree/TreeRows.h"
+#include "support/TreeItem.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -17,7 +18,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -77,7 +77,7 @@ TEST(CopyWindow, ScanTickCopyAndPreview)
     EXPECT_EQ(QPixmap(app.path() + QStringLiteral("/data/temp2")).size(), QSize(800, 600));
 
     window.on_listWidget_doubleClicked(window.findChild<QListWidget*>(QStringLiteral("listWidget"))->model()->index(0, 0));
-    QStandardItemModel* model = window.model();
+    TestTreeModel* model = window.model();
     ASSERT_GT(model->rowCount(), 0);
     model->item(0, 0)->setCheckState(Qt::Checked);
 
@@ -111,7 +111,7 @@ TEST(CopyWindow, ScanTickCopyAndPreview)
     window.copyWindow()->close();
 
     // Preview: open the folder, click a picture, then a text.
-    QStandardItem* previewFolder = nullptr;
+    TreeItem previewFolder = nullptr;
     for (int r = 0; r < model->item(0, 0)->rowCount(); ++r)
         if (model->item(0, 0)->child(r, 0)->text() == QLatin1String("preview"))
             previewFolder = model->item(0, 0)->child(r, 0);

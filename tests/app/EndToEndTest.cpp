@@ -11,6 +11,7 @@
 #include "app/Painter.h"
 #include "support/Fixtures.h"
 #include "tree/TreeRows.h"
+#include "support/TreeItem.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -23,7 +24,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -130,26 +130,26 @@ public:
         tabs = window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     }
 
-    QStandardItemModel& model() const { return *window->model(); }
+    TestTreeModel& model() const { return *window->model(); }
 
     // The row called `name` under `parent` (the top level for nullptr).
-    QStandardItem* child(QStandardItem* parent, const QString& name) const
+    TreeItem child(TreeItem parent, const QString& name) const
     {
         const int rows = parent ? parent->rowCount() : model().rowCount();
         for (int r = 0; r < rows; ++r) {
-            QStandardItem* item = parent ? parent->child(r, 0) : model().item(r, 0);
+            TreeItem item = parent ? parent->child(r, 0) : model().item(r, 0);
             if (item && item->text() == name)
                 return item;
         }
         return nullptr;
     }
 
-    QPoint centreOf(QStandardItem* item) const
+    QPoint centreOf(TreeItem item) const
     {
         tree->scrollTo(item->index());
         return tree->visualRect(item->index()).center();
     }
-    void doubleClick(QStandardItem* item) const { doubleClickAt(tree->viewport(), centreOf(item)); }
+    void doubleClick(TreeItem item) const { doubleClickAt(tree->viewport(), centreOf(item)); }
     // As a mouse does it: a click, then the second press that makes the double-click.
     static void doubleClickAt(QWidget* widget, QPoint at)
     {
@@ -157,8 +157,8 @@ public:
         QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
     }
-    void click(QStandardItem* item) const { QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(item)); }
-    void tick(QStandardItem* item) const
+    void click(TreeItem item) const { QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(item)); }
+    void tick(TreeItem item) const
     {
         tree->setCurrentIndex(item->index());
         QTest::keyClick(tree, Qt::Key_Space);
@@ -179,7 +179,7 @@ public:
     {
         QStringList lines;
         for (int r = 0; r < model().rowCount(); ++r) {
-            QStandardItem* volume = model().item(r, 0);
+            TreeItem volume = model().item(r, 0);
             QStringList cells;
             for (int c : {0, 3, 4, 5, 7, 8})
                 cells << CellText(volume->index(), TreeColumn(c));
@@ -220,18 +220,18 @@ TEST(EndToEnd, ScanOpenTickCopyPreviewSaveAndLoad)
     Window::doubleClickAt(w.list->viewport(), w.list->visualItemRect(partition).center());
     EXPECT_EQ(w.tabs->currentIndex(), 1);
     ASSERT_GE(w.model().rowCount(), 1);
-    QStandardItem* volume = w.model().item(0, 0);
+    TreeItem volume = w.model().item(0, 0);
     EXPECT_EQ(CellText(volume->index(), TreeColumn::ReadState), ScanKind::Deleted);
 
     // Two folders opened, one inside the other; the big one with all its rows.
-    QStandardItem* d = w.child(volume, QStringLiteral("D"));
+    TreeItem d = w.child(volume, QStringLiteral("D"));
     ASSERT_NE(d, nullptr);
     w.doubleClick(d);
-    QStandardItem* s = w.child(d, QStringLiteral("s"));
+    TreeItem s = w.child(d, QStringLiteral("s"));
     ASSERT_NE(s, nullptr);
     w.doubleClick(s);
     EXPECT_NE(w.child(s, QStringLiteral("t.txt")), nullptr);
-    const auto childNames = [](QStandardItem* item) {
+    const auto childNames = [](TreeItem item) {
         QStringList names;
         for (int r = 0; r < item->rowCount(); ++r)
             names << item->child(r, 0)->text();
@@ -239,7 +239,7 @@ TEST(EndToEnd, ScanOpenTickCopyPreviewSaveAndLoad)
     };
     const QStringList inD = childNames(d);
     EXPECT_TRUE(inD.contains(QStringLiteral("a.txt")));
-    QStandardItem* big = w.child(volume, QStringLiteral("大目录"));
+    TreeItem big = w.child(volume, QStringLiteral("大目录"));
     ASSERT_NE(big, nullptr);
     w.doubleClick(big);
     int bigFiles = 0;
@@ -249,9 +249,9 @@ TEST(EndToEnd, ScanOpenTickCopyPreviewSaveAndLoad)
 
     // Ticks: the folder D (and so everything in it), the big folder, one file
     // of the root; the volume row becomes partly ticked.
-    QStandardItem* readme = w.child(volume, QStringLiteral("readme.txt"));
+    TreeItem readme = w.child(volume, QStringLiteral("readme.txt"));
     ASSERT_NE(readme, nullptr);
-    for (QStandardItem* item : {d, big, readme})
+    for (TreeItem item : {d, big, readme})
         w.tick(item);
     EXPECT_EQ(CheckStateOf(s), Qt::Checked);
     EXPECT_EQ(CheckStateOf(volume), Qt::PartiallyChecked);
@@ -290,7 +290,7 @@ TEST(EndToEnd, ScanOpenTickCopyPreviewSaveAndLoad)
         if (it.key().endsWith(QLatin1String(".png")) && it.key().count(QLatin1Char('/')) <= 2)
             picturePath = it.key();
     ASSERT_FALSE(picturePath.isEmpty());
-    QStandardItem* pictureRow = volume;
+    TreeItem pictureRow = volume;
     for (const QString& part : picturePath.mid(1).split(QLatin1Char('/'))) {
         if (pictureRow != volume && !IsListed(pictureRow->index()))
             w.doubleClick(pictureRow);

@@ -4,6 +4,7 @@
 #include "app/Painter.h"
 #include "app/ScanProgress.h"
 #include "tree/TreeRows.h"
+#include "support/TreeItem.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpacerItem>
-#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -164,7 +164,7 @@ TEST(MainWindow, SlotsInTheirDeclaredOrder)
     const QStringList expected{
         "showTip()", "on_ReloadButton_released()", "SelectedFileSize()", "on_ScanButton_clicked()",
         "on_listWidget_clicked(QModelIndex)", "on_listWidget_doubleClicked(QModelIndex)",
-        "on_treeView_doubleClicked(QModelIndex)", "ergodicAllItemCopy()", "ergodicItemCopy(QStandardItem*,QString)",
+        "on_treeView_doubleClicked(QModelIndex)", "ergodicAllItemCopy()", "ergodicItemCopy(TreeItem,QString)",
         "FulScanRecovery()", "on_SaveFileButton_clicked()", "on_treeView_clicked(QModelIndex)", "StopFileSize()",
         "on_tabWidget_currentChanged(int)", "on_ButtonRecord_clicked()"};
     const QMetaObject& meta = MainWindow::staticMetaObject;
@@ -326,8 +326,8 @@ TEST(MainWindow, ResetRestoresTheTreeColumns)
 {
     WindowUnderTest t;
     auto* tree = t.find<QTreeView>("treeView");
-    QStandardItemModel* model = t.window->model();
-    QStandardItem* volume = AppendVolumeRow(*model, QIcon(), {QStringLiteral("C:"), 2048, 32, 8, ScanKind::Deleted});
+    TestTreeModel* model = t.window->model();
+    TreeItem volume = AppendVolumeRow(*model, QIcon(), {QStringLiteral("C:"), 2048, 32, 8, ScanKind::Deleted});
     AppendFileRow(volume, QIcon(), {QStringLiteral("a.txt"), 64u});
     tree->header()->resizeSection(3, 120);
 
@@ -350,11 +350,11 @@ TEST(MainWindow, ResetRestoresTheTreeColumns)
 TEST(MainWindow, TicksInTheTreePropagate)
 {
     WindowUnderTest t;
-    QStandardItemModel* model = t.window->model();
-    QStandardItem* volume = AppendVolumeRow(*model, QIcon(), {QStringLiteral("C:"), 2048, 32, 8, ScanKind::Deleted});
-    QStandardItem* dir = AppendDirectoryRow(volume, QIcon(), {QStringLiteral("docs"), 64u});
-    QStandardItem* a = AppendFileRow(dir, QIcon(), {QStringLiteral("a.txt"), 65u});
-    QStandardItem* b = AppendFileRow(dir, QIcon(), {QStringLiteral("b.txt"), 66u});
+    TestTreeModel* model = t.window->model();
+    TreeItem volume = AppendVolumeRow(*model, QIcon(), {QStringLiteral("C:"), 2048, 32, 8, ScanKind::Deleted});
+    TreeItem dir = AppendDirectoryRow(volume, QIcon(), {QStringLiteral("docs"), 64u});
+    TreeItem a = AppendFileRow(dir, QIcon(), {QStringLiteral("a.txt"), 65u});
+    TreeItem b = AppendFileRow(dir, QIcon(), {QStringLiteral("b.txt"), 66u});
     t.window->session().selectedSize = 4096;
     dir->setCheckState(Qt::Checked);
     EXPECT_EQ(a->checkState(), Qt::Checked);

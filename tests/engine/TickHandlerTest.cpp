@@ -2,10 +2,9 @@
 #include "engine/TickHandler.h"
 #include "support/RecordingUi.h"
 #include "tree/TreeRows.h"
+#include "support/TreeItem.h"
 
 #include <QMap>
-#include <QStandardItem>
-#include <QStandardItemModel>
 
 #include <gtest/gtest.h>
 
@@ -34,25 +33,25 @@ protected:
     {
         items.clear();
         ResetTreeModel(model);
-        QStandardItem* p = AppendVolumeRow(model, QIcon(), {"P", 2048, 32, 8, ScanKind::Deleted});
+        TreeItem p = AppendVolumeRow(model, QIcon(), {"P", 2048, 32, 8, ScanKind::Deleted});
         items["P"] = p;
-        QStandardItem* d = dir(p, "D");
+        TreeItem d = dir(p, "D");
         file(d, "f1");
         file(d, "f2");
         file(d, "f3");
-        QStandardItem* e = dir(p, "E");
-        QStandardItem* s = dir(e, "S");
+        TreeItem e = dir(p, "E");
+        TreeItem s = dir(e, "S");
         file(s, "s1");
         file(s, "s2");
         file(e, "g1");
         file(p, "h");
     }
 
-    QStandardItem* dir(QStandardItem* parent, const QString& name)
+    TreeItem dir(TreeItem parent, const QString& name)
     {
         return items[name] = AppendDirectoryRow(parent, QIcon(), {name, uint32_t(items.size() + 64)});
     }
-    QStandardItem* file(QStandardItem* parent, const QString& name)
+    TreeItem file(TreeItem parent, const QString& name)
     {
         return items[name] = AppendFileRow(parent, QIcon(), {name, uint32_t(items.size() + 64)});
     }
@@ -70,9 +69,9 @@ protected:
 
     test::RecordingUi ui;
     RecoverySession session{ui};
-    QStandardItemModel model;
+    TestTreeModel model;
     TickHandler handler{session};
-    QMap<QString, QStandardItem*> items;
+    QMap<QString, TreeItem> items;
 };
 
 struct TickCase {
@@ -127,9 +126,9 @@ TEST_F(TickTest, ChangesOfCellsThatAreNotCheckableDoNothing)
 {
     ui.setStatusText(QStringLiteral("kept"));
     session.selectedSize = 77;
-    QStandardItem* d = items["D"];
-    d->parent()->setChild(d->row(), col(TreeColumn::ReadState), new QStandardItem(ListedState::Listed));
-    d->parent()->child(d->row(), col(TreeColumn::ReadState))->setText(ListedState::NotListed);
+    TreeItem d = items["D"];
+    d->parent()->setChild(d->row(), col(TreeColumn::ReadState), new QStandardItem(TreeText::Listed));
+    d->parent()->child(d->row(), col(TreeColumn::ReadState))->setText(TreeText::NotListed);
     EXPECT_EQ(ui.status, QStringLiteral("kept"));
     EXPECT_EQ(session.selectedSize, 77);
     EXPECT_EQ(session.listEnabled, 1);
@@ -177,13 +176,13 @@ TEST_F(TickTest, ARowRemovedWhileEventsRunIsLeftAlone)
 
 TEST(TickRoutines, RecursionSkipsRowsWithoutACheckBoxButNotTheirChildren)
 {
-    QStandardItemModel model;
-    QStandardItem* top = new QStandardItem(QStringLiteral("top"));
+    TestTreeModel model;
+    TreeItem top = new QStandardItem(QStringLiteral("top"));
     top->setCheckable(true);
     model.appendRow(top);
-    QStandardItem* plain = new QStandardItem(QStringLiteral("plain"));
+    TreeItem plain = new QStandardItem(QStringLiteral("plain"));
     top->appendRow(plain);
-    QStandardItem* leaf = new QStandardItem(QStringLiteral("leaf"));
+    TreeItem leaf = new QStandardItem(QStringLiteral("leaf"));
     leaf->setCheckable(true);
     plain->appendRow(leaf);
 
@@ -207,13 +206,13 @@ TEST(TickRoutines, RecursionSkipsRowsWithoutACheckBoxButNotTheirChildren)
 
 TEST(TickRoutines, OnlyTristateParentsBecomePartlyChecked)
 {
-    QStandardItemModel model;
-    QStandardItem* parent = new QStandardItem(QStringLiteral("not tristate"));
+    TestTreeModel model;
+    TreeItem parent = new QStandardItem(QStringLiteral("not tristate"));
     parent->setCheckable(true);
     parent->setCheckState(Qt::Checked);
     model.appendRow(parent);
     for (Qt::CheckState s : {Qt::Checked, Qt::Unchecked}) {
-        QStandardItem* child = new QStandardItem(QStringLiteral("child"));
+        TreeItem child = new QStandardItem(QStringLiteral("child"));
         child->setCheckable(true);
         child->setCheckState(s);
         parent->appendRow(child);

@@ -9,12 +9,12 @@
 
 #include "engine/RecoverySession.h"
 #include "support/RecordingUi.h"
+#include "support/TreeItem.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -250,7 +250,7 @@ TEST(BoundedTables, ARecordZeroClaimingBillionsOfRecordsGetsATableOfTheRecordsFo
 
     RecordingUi ui;
     RecoverySession session(ui);
-    QStandardItemModel model;
+    TestTreeModel model;
     session.drives().setPaths({image});
     session.on_ReloadButton_released();
     session.recoveryModel = &model;

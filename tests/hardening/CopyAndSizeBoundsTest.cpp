@@ -11,13 +11,12 @@
 #include "platform/OutputFile.h"
 #include "support/RecordingUi.h"
 #include "tree/TreeRows.h"
+#include "support/TreeItem.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardItem>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -163,7 +162,7 @@ TEST(WalkBounds, AFolderWhoseIndexNamesItselfIsSizedAndCopiedOnce)
 {
     RecordingUi ui;
     RecoverySession session(ui);
-    QStandardItemModel model;
+    TestTreeModel model;
     session.recoveryModel = &model;
     TickHandler ticks(session);
     ticks.attach(&model);
@@ -176,12 +175,12 @@ TEST(WalkBounds, AFolderWhoseIndexNamesItselfIsSizedAndCopiedOnce)
     cells.mftStartSector = fuzz::SmallVolume::kMftSector;
     cells.sectorsPerCluster = kSpc;
     cells.scanKind = ScanKind::Deleted;
-    QStandardItem* volume = AppendVolumeRow(model, QIcon(), cells);
+    TreeItem volume = AppendVolumeRow(model, QIcon(), cells);
     EntryCells docs;
     docs.name = QStringLiteral("docs");
     docs.recordNumber = fuzz::SmallVolume::kFolder;
-    docs.readState = ListedState::NotListed;
-    QStandardItem* docsRow = AppendDirectoryRow(volume, QIcon(), docs);
+    docs.readState = TreeText::NotListed;
+    TreeItem docsRow = AppendDirectoryRow(volume, QIcon(), docs);
     EntryCells file;
     file.name = QStringLiteral("a.txt");
     file.recordNumber = 64;

@@ -405,7 +405,7 @@ TEST(CompactFiles, TheScannedTreeCopiesThemAllAndPreviewsOne)
     SessionRig rig;
     ASSERT_TRUE(rig.scan(QStringLiteral("wof.img")));
     // The size shown is the real size, not the stream's.
-    QStandardItem* large = rig.row(QStringLiteral("compact/xpress4k-large.bin"));
+    TreeItem large = rig.row(QStringLiteral("compact/xpress4k-large.bin"));
     ASSERT_NE(large, nullptr);
     EXPECT_EQ(large->index().siblingAtColumn(1).data().toString(), QStringLiteral("292.97KB"));
 

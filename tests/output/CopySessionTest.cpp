@@ -133,10 +133,10 @@ TEST(CopySession, PartlyTickedFolderGetsOnlyItsTickedRows)
 {
     SessionRig rig;
     ASSERT_TRUE(rig.scan(QStringLiteral("output-4k.img")));
-    QStandardItem* text = rig.row(QStringLiteral("comp/text.txt"));
+    TreeItem text = rig.row(QStringLiteral("comp/text.txt"));
     ASSERT_NE(text, nullptr);
     text->setCheckState(Qt::Checked);
-    QStandardItem* deep = rig.row(QStringLiteral("deep"));
+    TreeItem deep = rig.row(QStringLiteral("deep"));
     ASSERT_NE(deep, nullptr);
     deep->setCheckState(Qt::Checked);  // never opened: copied whole from the disk
     QTemporaryDir target;

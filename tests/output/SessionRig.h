@@ -6,9 +6,8 @@
 #include "tree/TreeRows.h"
 
 #include "OutputFixture.h"
+#include "support/TreeItem.h"
 
-#include <QStandardItem>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 
 namespace vexlo::test {
@@ -33,11 +32,11 @@ struct SessionRig {
         return session.reader().isOpen() && model.rowCount() > 0;
     }
 
-    QStandardItem* volumeRow() { return model.item(0, 0); }
+    TreeItem volumeRow() { return model.item(0, 0); }
 
     // The row below `parent` called `name` (a double-click opens `parent`
     // first when its entries are not listed yet).
-    QStandardItem* child(QStandardItem* parent, const QString& name)
+    TreeItem child(TreeItem parent, const QString& name)
     {
         if (parent->index().parent().isValid() && !IsListed(parent->index()))
             session.on_treeView_doubleClicked(parent->index());
@@ -47,9 +46,9 @@ struct SessionRig {
         return nullptr;
     }
 
-    QStandardItem* row(const QString& path)
+    TreeItem row(const QString& path)
     {
-        QStandardItem* item = volumeRow();
+        TreeItem item = volumeRow();
         for (const QString& part : path.split(QLatin1Char('/'))) {
             if (!item)
                 return nullptr;

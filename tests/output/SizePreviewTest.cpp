@@ -92,7 +92,7 @@ TEST(SelectionSize, ATickMeanwhileLeavesNoTotal)
     SessionRig rig;
     ASSERT_TRUE(rig.scan(QStringLiteral("output-4k.img")));
     rig.volumeRow()->setCheckState(Qt::Checked);
-    QStandardItem* small = rig.row(QStringLiteral("small.txt"));
+    TreeItem small = rig.row(QStringLiteral("small.txt"));
     ASSERT_NE(small, nullptr);
     bool ticked = false;
     rig.ui.onProcessEvents = [&] {
@@ -125,7 +125,7 @@ protected:
 
     RecoverySession::PreviewAction click(const QString& path)
     {
-        QStandardItem* item = rig.row(path);
+        TreeItem item = rig.row(path);
         EXPECT_NE(item, nullptr) << path.toStdString();
         return item ? rig.session.on_treeView_clicked(item->index()) : RecoverySession::PreviewAction::None;
     }
@@ -173,7 +173,7 @@ TEST_F(PreviewClick, FolderNamedLikeATextWritesNothingAndAddsNoRows)
 {
     ASSERT_EQ(click(QStringLiteral("preview/gbk.txt")), RecoverySession::PreviewAction::Show);
     const QString before = sha256Of(temp3());
-    QStandardItem* folder = rig.row(QStringLiteral("preview/notes.txt"));
+    TreeItem folder = rig.row(QStringLiteral("preview/notes.txt"));
     ASSERT_NE(folder, nullptr);
     const int rows = rig.model.rowCount(folder->index().parent());
     EXPECT_EQ(rig.session.on_treeView_clicked(folder->index()), RecoverySession::PreviewAction::Close);

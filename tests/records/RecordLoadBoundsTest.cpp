@@ -6,10 +6,10 @@
 #include "records/ScanRecordFile.h"
 #include "support/Fixtures.h"
 #include "support/RecordingUi.h"
+#include "support/TreeItem.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ QString lineOf(int disk, const QString& caption, const QString& kind, int64_t st
 struct Loaded {
     RecordingUi ui;
     RecoverySession session{ui};
-    QStandardItemModel model;
+    TestTreeModel model;
     int rows = 0;
 
     explicit Loaded(const QString& file)

@@ -5,10 +5,9 @@
 #include "records/ScanRecordFile.h"
 #include "support/Fixtures.h"
 #include "support/RecordingUi.h"
+#include "support/TreeItem.h"
 
 #include <QFile>
-#include <QStandardItem>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -35,13 +34,13 @@ void writeAll(const QString& path, const QByteArray& bytes)
 }
 
 // Every row of the tree, parents before children: path and the ten cells.
-void dumpRows(const QStandardItem* parent, const QStandardItemModel& model, const QString& path, QStringList& out)
+void dumpRows(TreeItem parent, const TestTreeModel& model, const QString& path, QStringList& out)
 {
     const int rows = parent ? parent->rowCount() : model.rowCount();
     for (int r = 0; r < rows; ++r) {
         QStringList cells;
         for (int c = 0; c < 10; ++c) {
-            const QStandardItem* item = parent ? parent->child(r, c) : model.item(r, c);
+            TreeItem item = parent ? parent->child(r, c) : model.item(r, c);
             cells << (item ? item->text() : QString());
         }
         const QString here = path + QLatin1Char('/') + cells.first();
@@ -90,7 +89,7 @@ public:
 
     RecordingUi ui;
     RecoverySession session{ui};
-    QStandardItemModel model;
+    TestTreeModel model;
 };
 
 // The lines of a record file, without the final empty one.

@@ -10,10 +10,9 @@
 #include "platform/FileDrive.h"
 #include "scan/LostPartitionSearch.h"
 #include "tree/RecoveryTree.h"
+#include "support/TreeItem.h"
 
 #include <QFile>
-#include <QStandardItem>
-#include <QStandardItemModel>
 #include <QTextStream>
 
 #include <algorithm>
@@ -117,7 +116,7 @@ public:
     QStringList children(int r) const
     {
         QStringList out;
-        const QStandardItem* row = model.item(r, 0);
+        TreeItem row = model.item(r, 0);
         for (int c = 0; row && c < row->rowCount(); ++c)
             out << row->child(c, 0)->text();
         out.sort();
@@ -126,13 +125,13 @@ public:
 
     QString cell(int r, TreeColumn column) const
     {
-        const QStandardItem* item = model.item(r, col(column));
+        TreeItem item = model.item(r, col(column));
         return item ? item->text() : QString();
     }
 
     RecordingUi ui;
     RecoverySession session{ui};
-    QStandardItemModel model;
+    TestTreeModel model;
     std::shared_ptr<CountingDrive> counter;
     QVector<LayoutVolume> layout;
 

@@ -5,8 +5,8 @@
 
 #include "ntfs/BootSector.h"
 #include "ntfs/MftRecord.h"
+#include "support/TreeItem.h"
 
-#include <QStandardItem>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>

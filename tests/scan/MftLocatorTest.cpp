@@ -11,10 +11,10 @@
 #include "scan/MftLocator.h"
 #include "scan/MftRuns.h"
 #include "scan/ScanDriver.h"
+#include "support/TreeItem.h"
 
 #include <gtest/gtest.h>
 
-#include <QStandardItemModel>
 
 namespace vexlo::test {
 namespace {
@@ -187,7 +187,7 @@ TEST(DecodeMftRuns, AnAttributeListAddsTheRunsOfExtensionRecords)
 struct CraftedPartition {
     RecordingUi ui;
     RecoverySession session{ui};
-    QStandardItemModel model;
+    TestTreeModel model;
     std::shared_ptr<SparseDrive> drive = std::make_shared<SparseDrive>(16 << 20);
 
     void bootSector()

@@ -8,6 +8,7 @@
 #include "disk/SizeText.h"
 #include "engine/RecoverySession.h"
 #include "scan/MftRuns.h"
+#include "support/TreeItem.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -131,7 +131,7 @@ public:
 
     RecordingUi ui;
     RecoverySession session{ui};
-    QStandardItemModel model;
+    TestTreeModel model;
     std::vector<DumpedRow> rows;
 };
 

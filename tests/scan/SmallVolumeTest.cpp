@@ -7,6 +7,7 @@
 #include "support/RecordingUi.h"
 
 #include "engine/RecoverySession.h"
+#include "support/TreeItem.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStandardItemModel>
 
 namespace vexlo::test {
 namespace {
@@ -75,7 +75,7 @@ public:
 
     RecordingUi ui;
     RecoverySession session{ui};
-    QStandardItemModel model;
+    TestTreeModel model;
     std::vector<DumpedRow> rows;
 };
 

@@ -4,9 +4,8 @@
 // row, parents before children, with the path of column-0 texts joined by
 // "/" (as vexlo-cli scan prints it, without the escaping) and the ten cells.
 #include "tree/RecoveryTree.h"
+#include "support/TreeItem.h"
 
-#include <QStandardItem>
-#include <QStandardItemModel>
 #include <QStringList>
 
 #include <vector>
@@ -17,7 +16,7 @@ struct DumpedRow {
     QString path;
     QStringList cells;          // ten texts, empty where the row has no item
     QVector<bool> hasCell;      // whether there is an item in the column
-    QStandardItem* item = nullptr;
+    TreeItem item = nullptr;
 
     QString cell(TreeColumn c) const { return cells.at(col(c)); }
     bool has(TreeColumn c) const { return hasCell.at(col(c)); }
@@ -25,10 +24,10 @@ struct DumpedRow {
     int depth() const { return path.count(QLatin1Char('/')); }
 };
 
-inline std::vector<DumpedRow> DumpTree(const QStandardItemModel& model)
+inline std::vector<DumpedRow> DumpTree(const TestTreeModel& model)
 {
     std::vector<DumpedRow> rows;
-    struct Pending { QStandardItem* item; QString parentPath; bool top; };
+    struct Pending { TreeItem item; QString parentPath; bool top; };
     std::vector<Pending> stack;
     for (int r = model.rowCount() - 1; r >= 0; --r)
         stack.push_back({model.item(r, 0), QString(), true});
@@ -39,7 +38,7 @@ inline std::vector<DumpedRow> DumpTree(const QStandardItemModel& model)
         row.item = p.item;
         row.path = p.top ? p.item->text() : p.parentPath + QLatin1Char('/') + p.item->text();
         for (int c = 0; c < kTreeColumnCount; ++c) {
-            const QStandardItem* cell = p.item->parent() ? p.item->parent()->child(p.item->row(), c)
+            TreeItem cell = p.item->parent() ? p.item->parent()->child(p.item->row(), c)
                                                          : model.item(p.item->row(), c);
             row.cells << (cell ? cell->text() : QString());
             row.hasCell << (cell != nullptr);

@@ -29,7 +29,7 @@ protected:
         AttributeWalkRule rule;
         return FindAttribute(record.view(), record.firstAttributeOffset(), AttributeType::AttributeList, rule);
     }
-    int deepest(QStandardItem* item, int level = 0)
+    int deepest(TreeItem item, int level = 0)
     {
         int most = level;
         for (int r = 0; r < item->rowCount(); ++r)
@@ -58,7 +58,7 @@ TEST_F(AttributeListVolume, TheScanShowsTheFileAndTheFolderAndOpeningShowsTheirE
                             QStringLiteral("/D\t%1\t\tN").arg(d->record),
                             QStringLiteral("/frag.bin\t%1\t2.34MB\t").arg(frag->record),
                         }));
-    QStandardItem* dRow = v.at(QStringLiteral("D"));
+    TreeItem dRow = v.at(QStringLiteral("D"));
     EXPECT_TRUE(dRow->isAutoTristate());
     EXPECT_FALSE(CellText(dRow->index(), TreeColumn::Created).isEmpty());
     EXPECT_FALSE(v.at(QStringLiteral("frag.bin"))->isAutoTristate());
@@ -80,12 +80,12 @@ TEST_F(AttributeListVolume, TheScanShowsTheFileAndTheFolderAndOpeningShowsTheirE
 
 TEST_F(AttributeListVolume, TheExpansionItselfMakesOneRowAndListsNothingForAFileRow)
 {
-    QStandardItem* volume = v.scanRoot();
+    TreeItem volume = v.scanRoot();
     const int rows = volume->rowCount();
     QString path;
     v.builder.ExpandRecord(volume, 2048, v.mftStart, frag->record, v.spc, 0, 0, path, 0);
     ASSERT_EQ(volume->rowCount(), rows + 1);
-    QStandardItem* row = volume->child(rows, 0);
+    TreeItem row = volume->child(rows, 0);
     EXPECT_EQ(row->text(), QStringLiteral("frag.bin"));
     EXPECT_EQ(CellText(row->index(), TreeColumn::Size), QStringLiteral("2.34MB"));
     EXPECT_EQ(RecordNumberOf(row->index()), frag->record);
@@ -96,9 +96,9 @@ TEST_F(AttributeListVolume, TheExpansionItselfMakesOneRowAndListsNothingForAFile
 
     // The directory walked whole: D gets a row of its own, listed, with s in it.
     v.builder.ExpandRecord(volume, 2048, v.mftStart, d->record, v.spc, 1, 0, path, 0);
-    QStandardItem* dRow = volume->child(volume->rowCount() - 1, 0);
+    TreeItem dRow = volume->child(volume->rowCount() - 1, 0);
     EXPECT_EQ(dRow->text(), QStringLiteral("D"));
-    EXPECT_EQ(CellText(dRow->index(), TreeColumn::ReadState), ListedState::Listed);
+    EXPECT_EQ(CellText(dRow->index(), TreeColumn::ReadState), TreeText::Listed);
     EXPECT_EQ(ListedVolume::childNames(dRow), (QStringList{QStringLiteral("a.txt"), QStringLiteral("s")}));
     EXPECT_EQ(ListedVolume::childNames(ListedVolume::child(dRow, QStringLiteral("s"))), QStringList{QStringLiteral("t.txt")});
 }
@@ -118,7 +118,7 @@ TEST_F(AttributeListVolume, ReadExtensionNameReadsTheRecordThatHoldsTheName)
     ASSERT_TRUE(nameRecord && otherRecord);
     ASSERT_NE(*otherRecord, d->record) << "the index root lies in an extension record";
 
-    QStandardItem* volume = v.scanRoot();
+    TreeItem volume = v.scanRoot();
     const int rows = volume->rowCount();
     EXPECT_EQ(v.builder.ReadExtensionName(volume, 2048, v.mftStart, *nameRecord, v.spc, 0, d->record),
               QStringLiteral("D"));
@@ -134,7 +134,7 @@ TEST_F(AttributeListVolume, ReadExtensionNameReadsTheRecordThatHoldsTheName)
         ASSERT_EQ(volume->rowCount(), rows + 1);
         const QModelIndex row = volume->child(rows, 0)->index();
         EXPECT_EQ(RecordNumberOf(row), d->record);
-        EXPECT_EQ(CellText(row, TreeColumn::ReadState), ListedState::NotListed);
+        EXPECT_EQ(CellText(row, TreeColumn::ReadState), TreeText::NotListed);
     } else {
         EXPECT_EQ(volume->rowCount(), rows);
     }
@@ -212,10 +212,10 @@ TEST_F(AttributeListVolume, ACycleThroughTheDescentHelpersEnds)
     ASSERT_GT(name, 82);
     v.drive->patch32(v.recordByte(s->record, name - 82), d->record);
 
-    QStandardItem* volume = v.scanRoot();
+    TreeItem volume = v.scanRoot();
     QString path;
     v.builder.ExpandRecord(volume, 2048, v.mftStart, d->record, v.spc, 1, 0, path, 0);
-    QStandardItem* dRow = volume->child(volume->rowCount() - 1, 0);
+    TreeItem dRow = volume->child(volume->rowCount() - 1, 0);
     ASSERT_EQ(RecordNumberOf(dRow->index()), d->record);
     // One walk enters D once: inside s the entry that names D again is not
     // walked, so the cycle ends after one turn.
@@ -223,7 +223,7 @@ TEST_F(AttributeListVolume, ACycleThroughTheDescentHelpersEnds)
     EXPECT_TRUE(ListedVolume::childNames(v.at(QStringLiteral("D/s"))).isEmpty());
     // Opened one level at a time by the user, the cycle shows D again inside s.
     v.openRow(dRow == nullptr ? nullptr : v.at(QStringLiteral("D")));
-    QStandardItem* sRow = v.at(QStringLiteral("D/s"));
+    TreeItem sRow = v.at(QStringLiteral("D/s"));
     ASSERT_NE(sRow, nullptr);
     v.openRow(sRow);
     EXPECT_EQ(ListedVolume::childNames(sRow), QStringList{QStringLiteral("D")});

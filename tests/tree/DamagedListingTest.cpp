@@ -93,7 +93,7 @@ TEST_F(DamagedVolume, ATimeTheConversionRejectsLeavesEmptyTextsAndTheRow)
     patch64(v.recordByte(N, content + 8), 0x7FFFFFFFFFFFFFFFULL);   // past 2^63 once shifted
     patch64(v.recordByte(N, content + 32), 0xFFFFFFFFFFFFFFFFULL);  // the sum does not fit
     v.scanRoot();
-    QStandardItem* row = v.at(QStringLiteral("说明.txt"));
+    TreeItem row = v.at(QStringLiteral("说明.txt"));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(cell(QStringLiteral("说明.txt"), TreeColumn::Created), QString());
     EXPECT_EQ(cell(QStringLiteral("说明.txt"), TreeColumn::LastAccess), QString());
@@ -143,13 +143,13 @@ TEST_F(DamagedVolume, SizeFieldsAsTheRowBuilderReadsThem)
     EXPECT_EQ(cell(QStringLiteral("readme.txt"), TreeColumn::Size), QStringLiteral("64B"));
     const uint32_t big = record(QStringLiteral("/碎片文件.bin"));
     Q_UNUSED(notes);
-    QStandardItem* docs = v.at(QStringLiteral("照片"));
+    TreeItem docs = v.at(QStringLiteral("照片"));
     const uint32_t picture = record(QStringLiteral("/照片/风景.png"));
     const int64_t data = attribute(picture, AttributeType::Data);
     ASSERT_NE(v.readRecord(picture).view().u8(data + 8), 0) << "the picture's data is non-resident";
     patch64(v.recordByte(picture, data + 48), 0);
     v.openRow(docs);
-    QStandardItem* row = ListedVolume::child(docs, QStringLiteral("风景.png"));
+    TreeItem row = ListedVolume::child(docs, QStringLiteral("风景.png"));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(CellText(row->index(), TreeColumn::Size), QString());
     EXPECT_TRUE(row->isCheckable());
@@ -166,9 +166,9 @@ TEST_F(DamagedVolume, LowRecordNumbersShowFromAnIndexRootButNotFromIndexBlocks)
     struct Case { uint32_t record; QStringList names; };
     for (const Case& c : {Case{9, {QStringLiteral("$Secure")}}, Case{5, {}}}) {
         v.drive->patch32(v.recordByte(music, song - 82), c.record);
-        v.model->clear();
+        v.model->tree().reset();
         v.scanRoot();
-        QStandardItem* row = v.at(QStringLiteral("音乐"));
+        TreeItem row = v.at(QStringLiteral("音乐"));
         v.openRow(row);
         EXPECT_EQ(ListedVolume::childNames(row), c.names) << c.record;
     }
@@ -177,7 +177,7 @@ TEST_F(DamagedVolume, LowRecordNumbersShowFromAnIndexRootButNotFromIndexBlocks)
     const int64_t entry = indexBlockEntry(big, QStringLiteral("条目-001.txt"));
     ASSERT_GT(entry, 0);
     v.drive->patch32(entry, 9);
-    QStandardItem* bigRow = v.at(QStringLiteral("大目录"));
+    TreeItem bigRow = v.at(QStringLiteral("大目录"));
     v.openRow(bigRow);
     EXPECT_EQ(bigRow->rowCount(), 299);
     EXPECT_FALSE(ListedVolume::childNames(bigRow).contains(QStringLiteral("$Secure")));
@@ -218,7 +218,7 @@ TEST_F(DamagedVolume, ZeroLengthsEndEveryWalk)
 
 TEST_F(DamagedVolume, TheDepthLimit)
 {
-    QStandardItem* volume = v.scanRoot();
+    TreeItem volume = v.scanRoot();
     const uint32_t readme = record(QStringLiteral("/readme.txt"));
     const uint32_t docs = record(QStringLiteral("/文档"));
     QString path;
@@ -233,20 +233,20 @@ TEST_F(DamagedVolume, TheDepthLimit)
     // to be opened by itself.
     v.builder.ExpandRecord(volume, 2048, v.mftStart, docs, v.spc, 1, 0, path, limit + 1);
     ASSERT_EQ(volume->rowCount(), ++rows);
-    QStandardItem* cut = volume->child(rows - 1, 0);
+    TreeItem cut = volume->child(rows - 1, 0);
     EXPECT_EQ(cut->text(), QStringLiteral("文档"));
     EXPECT_EQ(cut->rowCount(), 0);
-    EXPECT_EQ(CellText(cut->index(), TreeColumn::ReadState), ListedState::NotListed);
+    EXPECT_EQ(CellText(cut->index(), TreeColumn::ReadState), TreeText::NotListed);
     // One at the limit is entered: its files are listed, its folder 项目
     // (one deeper) is the row that is not entered.
     v.builder.ExpandRecord(volume, 2048, v.mftStart, docs, v.spc, 1, 0, path, limit);
     ASSERT_EQ(volume->rowCount(), ++rows);
-    QStandardItem* listed = volume->child(rows - 1, 0);
+    TreeItem listed = volume->child(rows - 1, 0);
     EXPECT_GT(listed->rowCount(), 3);
-    QStandardItem* project = ListedVolume::child(listed, QStringLiteral("项目"));
+    TreeItem project = ListedVolume::child(listed, QStringLiteral("项目"));
     ASSERT_NE(project, nullptr);
     EXPECT_EQ(project->rowCount(), 0);
-    EXPECT_EQ(CellText(project->index(), TreeColumn::ReadState), ListedState::NotListed);
+    EXPECT_EQ(CellText(project->index(), TreeColumn::ReadState), TreeText::NotListed);
     v.openRow(project);
     EXPECT_GT(project->rowCount(), 0);
 }
@@ -259,17 +259,17 @@ TEST_F(DamagedVolume, ADirectoryCycleEndsWhereItComesBackToAFolderOfTheWalk)
     const int64_t plan = v.findInRecord(project, QStringLiteral("计划.txt"));
     ASSERT_GT(plan, 82);
     v.drive->patch32(v.recordByte(project, plan - 82), docs);
-    QStandardItem* volume = v.scanRoot();
+    TreeItem volume = v.scanRoot();
     QString path;
     v.builder.ExpandRecord(volume, 2048, v.mftStart, docs, v.spc, 1, 0, path, 0);
     int depth = 0;
-    for (QStandardItem* item = volume->child(volume->rowCount() - 1, 0); item;
+    for (TreeItem item = volume->child(volume->rowCount() - 1, 0); item;
          item = ListedVolume::child(ListedVolume::child(item, QStringLiteral("项目")), QStringLiteral("文档")))
         ++depth;
     // Each folder is entered once per walk: 文档 once, and 项目's entry
     // that names it again is not walked.
     EXPECT_EQ(depth, 1);
-    QStandardItem* docsRow = volume->child(volume->rowCount() - 1, 0);
+    TreeItem docsRow = volume->child(volume->rowCount() - 1, 0);
     ASSERT_NE(ListedVolume::child(docsRow, QStringLiteral("项目")), nullptr);
     EXPECT_EQ(ListedVolume::child(ListedVolume::child(docsRow, QStringLiteral("项目")), QStringLiteral("文档")), nullptr);
 }

@@ -9,10 +9,10 @@
 #include "platform/MemoryDrive.h"
 #include "tree/DeletedSweep.h"
 #include "tree/TreeRows.h"
+#include "support/TreeItem.h"
 
 #include <gtest/gtest.h>
 
-#include <QStandardItemModel>
 
 #include <chrono>
 
@@ -60,8 +60,8 @@ public:
         disk.setDriveHandle(std::make_shared<MemoryDrive>(image));
         mft = std::make_unique<MftReader>(disk);
         mft->MftRunList = {{0, 2 * records}};
-        ResetTreeModel(model);
-        SweepDeletedRecords(*mft, ui, tables, model, 0, 0, 8);
+        model.tree().reset();
+        SweepDeletedRecords(*mft, ui, tables, model.tree(), 0, 0, 8);
         rows = DumpTree(model);
     }
 
@@ -70,7 +70,7 @@ public:
     std::unique_ptr<MftReader> mft;
     RecordingUi ui;
     SweepTables tables;
-    QStandardItemModel model;
+    TestTreeModel model;
     std::vector<DumpedRow> rows;
 };
 
@@ -320,11 +320,11 @@ TEST(BuildRootFromMft, ListsRootFilesAndFoldersButNotDeletedFolders)
     m.disk.setDriveHandle(std::make_shared<MemoryDrive>(m.image));
     MftReader mft(m.disk);
     mft.MftRunList = {{0, 2 * kRecords}};
-    ResetTreeModel(m.model);
+    m.model.tree().reset();
     VolumeCells cells;
     cells.caption = QStringLiteral("D:");
-    QStandardItem* volume = AppendVolumeRow(m.model, QIcon(), cells);
-    BuildRootFromMft(mft, m.ui, volume);
+    const RowId volume = m.model.tree().appendVolume(cells);
+    BuildRootFromMft(mft, m.model.tree(), m.ui, volume);
     const std::vector<DumpedRow> rows = RowsBelow(DumpTree(m.model), "D:");
 
     EXPECT_EQ(Paths(rows), QStringList({"D:/$MFT", "D:/kept.txt", "D:/deleted.txt", "D:/folder"}));

@@ -37,7 +37,7 @@ protected:
 
 TEST_P(ListedImage, RootListsItsEntriesOnceWithoutDotOrSystemFiles)
 {
-    QStandardItem* volume = v.scanRoot();
+    TreeItem volume = v.scanRoot();
     const FlsTree fls(manifest.fls);
     QVector<uint32_t> shown, expected;
     for (int r = 0; r < volume->rowCount(); ++r) {
@@ -45,7 +45,7 @@ TEST_P(ListedImage, RootListsItsEntriesOnceWithoutDotOrSystemFiles)
         shown << RecordNumberOf(row);
         // Folders wait to be opened; files carry their size, no state.
         if (volume->child(r, 0)->isAutoTristate())
-            EXPECT_EQ(CellText(row, TreeColumn::ReadState), ListedState::NotListed);
+            EXPECT_EQ(CellText(row, TreeColumn::ReadState), TreeText::NotListed);
         else
             EXPECT_EQ(CellText(row, TreeColumn::ReadState), QString());
     }
@@ -66,14 +66,14 @@ TEST_P(ListedImage, EveryDirectoryOpenedShowsWhatFlsShows)
     v.openAll();
     const FlsTree fls(manifest.fls);
     int directories = 0;
-    v.forEachRow([&](QStandardItem* item) {
+    v.forEachRow([&](TreeItem item) {
         if (!item->isAutoTristate())
             return;
         ++directories;
         const bool volume = item->parent() == nullptr;
         const uint32_t record = volume ? 5 : RecordNumberOf(item->index());
         if (!volume)
-            EXPECT_EQ(CellText(item->index(), TreeColumn::ReadState), ListedState::Listed) << record;
+            EXPECT_EQ(CellText(item->index(), TreeColumn::ReadState), TreeText::Listed) << record;
         QVector<uint32_t> shown;
         for (int r = 0; r < item->rowCount(); ++r)
             shown << RecordNumberOf(item->child(r, 0)->index());
@@ -100,7 +100,7 @@ TEST_P(ListedImage, LiveFilesShowTheirRecordSizeAndName)
         if (e.state != QLatin1String("live") || e.path.contains(QLatin1String("RECYCLE"))
             || e.path.contains(QStringLiteral("链接")))
             continue;
-        QStandardItem* row = v.at(e.path);
+        TreeItem row = v.at(e.path);
         ASSERT_NE(row, nullptr) << qPrintable(e.path);
         EXPECT_EQ(RecordNumberOf(row->index()), e.record) << qPrintable(e.path);
         if (e.kind == QLatin1String("file")) {
@@ -142,7 +142,7 @@ TEST_F(NormalVolume, ChineseNamesAndATreeOfFolders)
 
 TEST_F(NormalVolume, AFolderOfThreeHundredEntriesListsFromItsIndexBlocks)
 {
-    QStandardItem* big = v.at(QStringLiteral("大目录"));
+    TreeItem big = v.at(QStringLiteral("大目录"));
     ASSERT_NE(big, nullptr);
     const int before = v.builder.rowsBuilt;
     const int pumpsBefore = v.ui.processEventsCalls;
@@ -166,11 +166,11 @@ TEST_F(NormalVolume, AFolderOfThreeHundredEntriesListsFromItsIndexBlocks)
 
 TEST_F(NormalVolume, OpeningListsUnderTheRowItselfOnce)
 {
-    QStandardItem* music = v.at(QStringLiteral("音乐"));
+    TreeItem music = v.at(QStringLiteral("音乐"));
     v.openRow(music);
     EXPECT_EQ(ListedVolume::childNames(music), QStringList{QStringLiteral("歌单.txt")});
     // A double-click on a file row lists nothing.
-    QStandardItem* song = v.at(QStringLiteral("音乐/歌单.txt"));
+    TreeItem song = v.at(QStringLiteral("音乐/歌单.txt"));
     QString path;
     v.builder.ExpandRecord(song, 2048, v.mftStart, RecordNumberOf(song->index()), v.spc,
                            0, 1, path, 0);
@@ -180,17 +180,17 @@ TEST_F(NormalVolume, OpeningListsUnderTheRowItselfOnce)
 
 TEST_F(NormalVolume, RowsListedUnderATickedFolderArriveTicked)
 {
-    QStandardItem* docs = v.at(QStringLiteral("文档"));
+    TreeItem docs = v.at(QStringLiteral("文档"));
     v.openRow(docs, true);
     ASSERT_GT(docs->rowCount(), 3);
     for (int r = 0; r < docs->rowCount(); ++r)
         EXPECT_EQ(docs->child(r, 0)->checkState(), Qt::Checked) << qPrintable(docs->child(r, 0)->text());
-    QStandardItem* photos = v.at(QStringLiteral("照片"));
+    TreeItem photos = v.at(QStringLiteral("照片"));
     v.openRow(photos, false);
     for (int r = 0; r < photos->rowCount(); ++r)
         EXPECT_EQ(photos->child(r, 0)->checkState(), Qt::Unchecked);
     // The attribute-list folder's rows follow the same rule.
-    QStandardItem* d = v.at(QStringLiteral("D"));
+    TreeItem d = v.at(QStringLiteral("D"));
     v.openRow(d, true);
     ASSERT_GT(d->rowCount(), 0);
     for (int r = 0; r < d->rowCount(); ++r)
@@ -199,11 +199,11 @@ TEST_F(NormalVolume, RowsListedUnderATickedFolderArriveTicked)
 
 TEST_F(NormalVolume, RecycledItemsShowTheirFormerNames)
 {
-    QStandardItem* bin = v.at(QStringLiteral("回收站"));
+    TreeItem bin = v.at(QStringLiteral("回收站"));
     ASSERT_NE(bin, nullptr) << "the $RECYCLE.BIN folder is shown as 回收站";
     v.openRow(bin);
     ASSERT_EQ(bin->rowCount(), 1);
-    QStandardItem* user = bin->child(0, 0);
+    TreeItem user = bin->child(0, 0);
     v.openRow(user);
     const QStringList names = ListedVolume::childNames(user);
     // Both $I formats, files and folders; the $I files keep their own names.
@@ -213,7 +213,7 @@ TEST_F(NormalVolume, RecycledItemsShowTheirFormerNames)
     EXPECT_TRUE(names.contains(QStringLiteral("$IA1B2C3.txt")));
     EXPECT_FALSE(std::any_of(names.begin(), names.end(), [](const QString& n) { return n.startsWith(QLatin1String("$R")); }));
     // A recycled folder opens like any other.
-    QStandardItem* trip = ListedVolume::child(user, QStringLiteral("旅行"));
+    TreeItem trip = ListedVolume::child(user, QStringLiteral("旅行"));
     v.openRow(trip);
     EXPECT_EQ(ListedVolume::childNames(trip), (QStringList{QStringLiteral("山.png"), QStringLiteral("路线.txt")}));
 }
@@ -238,7 +238,7 @@ TEST_F(NormalVolume, ADeletedRecycledFileIsNamedThroughTheSweepTables)
     v.sweep.RecordTable[static_cast<int>(info)].name = QStringLiteral("$IR7S8T9.txt");
     v.sweep.recycleInfoRecords = {0, info, info + 100000};  // the out-of-table number is passed over
     v.builder.ExpandRecord(v.volume, 2048, v.mftStart, data, v.spc, 0, 0, path, 0);
-    QStandardItem* row = v.volume->child(v.volume->rowCount() - 1, 0);
+    TreeItem row = v.volume->child(v.volume->rowCount() - 1, 0);
     EXPECT_EQ(row->text(), QStringLiteral("已清空.txt"));
     EXPECT_EQ(RecordNumberOf(row->index()), data);
 }
@@ -248,7 +248,7 @@ TEST_F(NormalVolume, AFileWithHundredsOfNamesGetsOneRowPerName)
     // 151 names: its $FILE_NAMEs spill into extension records behind a
     // (non-resident) attribute list. Each index entry is one row, with the
     // size, named by its own entry (the link's own $FILE_NAME).
-    QStandardItem* links = v.at(QStringLiteral("链接"));
+    TreeItem links = v.at(QStringLiteral("链接"));
     v.openRow(links);
     ASSERT_EQ(links->rowCount(), 151);
     const ManifestEntry* target = manifest.live(QStringLiteral("/链接/target.txt"));
@@ -274,11 +274,11 @@ TEST(DosNames, AFileWithADosAndALongNameIsListedOnceUnderItsLongName)
     ListedVolume v;
     if (!v.open(QStringLiteral("ntfs-4096.img"), 0))
         GTEST_SKIP() << "fixture missing: run tests/fixtures/make-ntfs.sh";
-    QStandardItem* volume = v.scanRoot();
+    TreeItem volume = v.scanRoot();
     const QStringList names = ListedVolume::childNames(volume);
     EXPECT_EQ(names.count(QStringLiteral("LongFileName.txt")), 1);
     EXPECT_FALSE(names.contains(QStringLiteral("LONGFI~1.TXT")));
-    QStandardItem* row = v.at(QStringLiteral("LongFileName.txt"));
+    TreeItem row = v.at(QStringLiteral("LongFileName.txt"));
     ASSERT_NE(row, nullptr);
     const Record record = v.readRecord(RecordNumberOf(row->index()));
     int fileNames = 0, dosNames = 0;

@@ -18,10 +18,9 @@
 #include "tree/TreeBuilder.h"
 #include "tree/RecoveryTree.h"
 #include "tree/TreeRows.h"
+#include "support/TreeItem.h"
 
 #include <QFile>
-#include <QStandardItem>
-#include <QStandardItemModel>
 #include <QStringList>
 #include <QTextStream>
 
@@ -50,33 +49,32 @@ public:
         spc = BootSector::sectorsPerCluster(boot);
         mftStart = BootSector::mftOffsetSectors(spc, BootSector::mftCluster(boot));
         mft.DecodeDataRuns(kPartitionStart, kPartitionStart + mftStart, spc);
-        model.reset(new QStandardItemModel);
-        modelPointer = model.get();
-        ResetTreeModel(*model);
+        model->tree().reset();
         return !mft.MftRunList.isEmpty();
     }
 
     // What the scan does after the volume row: lists record 5 under it.
-    QStandardItem* scanRoot()
+    TreeItem scanRoot()
     {
         VolumeCells cells;
         cells.caption = QStringLiteral("D:");
+        cells.fileSystem = TreeText::FileSystemNtfs;
         cells.partitionStartSector = kPartitionStart;
-        cells.mftStartSector = mftStart;
-        cells.sectorsPerCluster = spc;
+        cells.mftStartSector = QString::number(mftStart);
+        cells.sectorsPerCluster = QString::number(spc);
         cells.scanKind = ScanKind::Deleted;
-        volume = AppendVolumeRow(*model, QIcon(), cells);
+        volume = model->itemOf(model->tree().appendVolume(cells));
         QString path;
         builder.ExpandRecord(volume, kPartitionStart, mftStart, 5, spc, 0, 0, path, 0);
         return volume;
     }
 
     // What a double-click on a directory row does: "Y", then list it once.
-    void openRow(QStandardItem* row, bool ticked = false)
+    void openRow(TreeItem row, bool ticked = false)
     {
         if (IsListed(row->index()))
             return;
-        SetCell(row, TreeColumn::ReadState, ListedState::Listed);
+        model->tree().setListing(row, Listing::Listed);
         builder.inheritCheck = ticked ? 1 : 0;
         QString path;
         builder.ExpandRecord(row, kPartitionStart, mftStart, RecordNumberOf(row->index()), spc, 0, 1, path, 0);
@@ -88,8 +86,8 @@ public:
     {
         for (bool again = true; again;) {
             again = false;
-            forEachRow([&](QStandardItem* row) {
-                if (!again && CellText(row->index(), TreeColumn::ReadState) == ListedState::NotListed) {
+            forEachRow([&](TreeItem row) {
+                if (!again && CellText(row->index(), TreeColumn::ReadState) == TreeText::NotListed) {
                     openRow(row);
                     again = true;
                 }
@@ -98,33 +96,33 @@ public:
     }
 
     template <class F>
-    void forEachRow(F f, QStandardItem* under = nullptr)
+    void forEachRow(F f, TreeItem under = nullptr)
     {
-        QStandardItem* parent = under ? under : model->invisibleRootItem();
+        TreeItem parent = under ? under : model->invisibleRootItem();
         for (int r = 0; r < parent->rowCount(); ++r) {
-            QStandardItem* item = parent->child(r, 0);
+            TreeItem item = parent->child(r, 0);
             f(item);
             forEachRow(f, item);
         }
     }
 
     // The child row of `parent` called `name` (the first one), or null.
-    static QStandardItem* child(QStandardItem* parent, const QString& name)
+    static TreeItem child(TreeItem parent, const QString& name)
     {
         for (int r = 0; parent && r < parent->rowCount(); ++r)
             if (parent->child(r, 0)->text() == name)
                 return parent->child(r, 0);
         return nullptr;
     }
-    QStandardItem* at(const QString& path)
+    TreeItem at(const QString& path)
     {
-        QStandardItem* item = volume;
+        TreeItem item = volume;
         for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
             item = child(item, part);
         return item;
     }
 
-    static QStringList childNames(QStandardItem* parent)
+    static QStringList childNames(TreeItem parent)
     {
         QStringList names;
         for (int r = 0; parent && r < parent->rowCount(); ++r)
@@ -134,12 +132,12 @@ public:
 
     // The tree below the volume row, one line per row, parents first:
     // PATH<TAB>record<TAB>size<TAB>readState.
-    QStringList dump(QStandardItem* under = nullptr, const QString& prefix = QString())
+    QStringList dump(TreeItem under = nullptr, const QString& prefix = QString())
     {
         QStringList lines;
-        QStandardItem* parent = under ? under : volume;
+        TreeItem parent = under ? under : volume;
         for (int r = 0; r < parent->rowCount(); ++r) {
-            QStandardItem* item = parent->child(r, 0);
+            TreeItem item = parent->child(r, 0);
             const QString path = prefix + QLatin1Char('/') + item->text();
             lines << path + QLatin1Char('\t') + CellText(item->index(), TreeColumn::RecordNumber) + QLatin1Char('\t')
                     + CellText(item->index(), TreeColumn::Size) + QLatin1Char('\t')
@@ -190,12 +188,11 @@ public:
     MftReader mft{disk};
     IndexReader index{mft};
     SweepTables sweep;
-    std::unique_ptr<QStandardItemModel> model;
-    RecoveryTreeModel* modelPointer = nullptr;
-    TreeBuilder builder{mft, index, ui, sweep, modelPointer};
+    std::unique_ptr<TestTreeModel> model = std::make_unique<TestTreeModel>();
+    TreeBuilder builder{mft, index, ui, sweep, model->tree()};
     int spc = 0;
     int64_t mftStart = 0;
-    QStandardItem* volume = nullptr;
+    TreeItem volume = nullptr;
 };
 
 // One line of a fixture manifest.

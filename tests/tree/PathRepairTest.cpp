@@ -7,10 +7,10 @@
 #include "platform/MemoryDrive.h"
 #include "tree/PathRepair.h"
 #include "tree/TreeRows.h"
+#include "support/TreeItem.h"
 
 #include <gtest/gtest.h>
 
-#include <QStandardItemModel>
 
 namespace vexlo::test {
 namespace {
@@ -38,10 +38,9 @@ class RecycleBin {
 public:
     RecycleBin() : image(64 * 1024, '\0')
     {
-        ResetTreeModel(model);
         VolumeCells cells;
         cells.caption = kDeleted;
-        tables.RecordTable[5].item = AppendVolumeRow(model, QIcon(), cells);
+        tables.RecordTable[5].item = model.tree().appendVolume(cells);
     }
 
     void data(uint32_t record, const QString& name, int32_t flags, int64_t size)
@@ -73,7 +72,7 @@ public:
         disk.setDriveHandle(std::make_shared<MemoryDrive>(image));
         MftReader mft(disk);
         mft.MftRunList = {{0, 128}};
-        RepairPaths(mft, ui, tables, 0, 0, 8);
+        RepairPaths(mft, model.tree(), ui, tables);
         pathRepairModeAfter = mft.pathRepairMode;
         return RowsBelow(DumpTree(model), kDeleted);
     }
@@ -81,7 +80,7 @@ public:
     QByteArray image;
     DiskReader disk;
     SweepTables tables;
-    QStandardItemModel model;
+    TestTreeModel model;
     RecordingUi ui;
     int pathRepairModeAfter = -1;
 };
@@ -117,7 +116,7 @@ TEST(PathRepair, NetworkPathsFoldersSeveralInfoFilesAndFailures)
     EntryCells swept;
     swept.name = "old";
     swept.recordNumber = 99;
-    AppendDirectoryRow(bin.tables.RecordTable[5].item, QIcon(), swept);
+    bin.model.tree().appendDirectory(bin.tables.RecordTable[5].item, swept);
     bin.data(34, "$RSRV.txt", 0, 3);
     bin.info(35, "$ISRV.txt", 2, "\\\\server\\share\\a.txt");
     bin.data(36, "$RDIR", 3, 4096);
@@ -146,7 +145,7 @@ TEST(PathRepair, NetworkPathsFoldersSeveralInfoFilesAndFailures)
 TEST(PathRepair, NothingWithoutTheDeletedFilesRow)
 {
     RecycleBin bin;
-    bin.tables.RecordTable[5].item = nullptr;
+    bin.tables.RecordTable[5].item = RowId();
     bin.data(30, "$RK.txt", 0, 1);
     bin.info(31, "$IK.txt", 1, "C:\\k.txt");
     EXPECT_TRUE(bin.repair().empty());

@@ -80,7 +80,7 @@ protected:
     // first, as the scan does.
     QMap<QString, uint32_t> listedTree()
     {
-        SweepDeletedRecords(v.mft, v.ui, v.sweep, *v.model, v.kPartitionStart, v.kPartitionStart + v.mftStart,
+        SweepDeletedRecords(v.mft, v.ui, v.sweep, v.model->tree(), v.kPartitionStart, v.kPartitionStart + v.mftStart,
                             v.spc);
         v.scanRoot();
         v.openAll();
@@ -123,10 +123,10 @@ TEST_P(RealWorldVolume, EveryLiveFileOfTheSleuthKitIsListedAtItsPath)
 TEST_P(RealWorldVolume, EveryDeletedFileWithItsRecordIsSwept)
 {
     v.scanRoot();
-    SweepDeletedRecords(v.mft, v.ui, v.sweep, *v.model, v.kPartitionStart, v.kPartitionStart + v.mftStart, v.spc);
+    SweepDeletedRecords(v.mft, v.ui, v.sweep, v.model->tree(), v.kPartitionStart, v.kPartitionStart + v.mftStart, v.spc);
     QSet<uint32_t> swept;
     for (int top = 1; top < v.model->rowCount(); ++top)
-        v.forEachRow([&](QStandardItem* item) { swept.insert(RecordNumberOf(item->index())); }, v.model->item(top));
+        v.forEachRow([&](TreeItem item) { swept.insert(RecordNumberOf(item->index())); }, v.model->item(top));
     int checked = 0;
     for (const FlsLine& f : runFls(fixturePath(image), GetParam().partitionStart, true)) {
         // A record reused since, or no record left: nothing to find.

@@ -1,8 +1,13 @@
+#include "tree/FileNameTimes.h"
 #include "tree/RecoveryTree.h"
+#include "tree/RecoveryTreeModel.h"
 #include "tree/TreeRows.h"
+#include "support/TreeItem.h"
 
-#include <QStandardItem>
-#include <QStandardItemModel>
+#include <QAbstractItemModelTester>
+#include <QDateTime>
+#include <QPersistentModelIndex>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -10,21 +15,63 @@ using namespace vexlo;
 
 namespace {
 
-QStandardItem* cell(QStandardItem* item, TreeColumn column)
+VolumeCells ntfsVolume(const QString& caption, int64_t start, const QString& mftStart, const QString& spc,
+                       std::optional<QString> kind)
 {
-    QStandardItem* parent = item->parent();
-    return parent ? parent->child(item->row(), col(column))
-                  : item->model()->item(item->row(), col(column));
+    VolumeCells cells;
+    cells.caption = caption;
+    cells.fileSystem = TreeText::FileSystemNtfs;
+    cells.partitionStartSector = start;
+    cells.mftStartSector = mftStart;
+    cells.sectorsPerCluster = spc;
+    cells.scanKind = std::move(kind);
+    return cells;
+}
+
+EntryCells entry(const QString& name, std::optional<uint32_t> record = std::nullopt)
+{
+    EntryCells cells;
+    cells.name = name;
+    cells.recordNumber = record;
+    return cells;
+}
+
+// Counts what the tree tells its observers.
+struct Heard : TreeObserver {
+    explicit Heard(RecoveryTree& t) : tree(t) { tree.addObserver(this); }
+    ~Heard() override { tree.removeObserver(this); }
+    void beginAppend(RowId, int, int) override { ++appends; }
+    void rowChanged(RowId) override { ++changes; }
+    void checkChanged(RowId row) override { checks << row; }
+    RecoveryTree& tree;
+    int appends = 0;
+    int changes = 0;
+    QList<RowId> checks;
+};
+
+// The FILETIME the tree shows as `year`-`month`-`day` `hour`:`minute` on its
+// display clock.
+uint64_t fileTimeShownAs(int year, int month, int day, int hour, int minute)
+{
+    const QDateTime t(QDate(year, month, day), QTime(hour, minute), Qt::UTC);
+    const uint64_t sinceEpoch = uint64_t(t.toMSecsSinceEpoch()) * 10000ULL;
+    return sinceEpoch + 116444736000000000ULL - kDisplayClockOffset;
 }
 
 } // namespace
 
-TEST(TreeModel, ResetLeavesTenLabelledColumnsAndNoRows)
+TEST(TreeModel, TenLabelledColumnsAndAResetThatEmptiesTheTree)
 {
-    QStandardItemModel model;
-    model.appendRow(new QStandardItem(QStringLiteral("old")));
-    ResetTreeModel(model);
+    RecoveryTree tree;
+    RecoveryTreeModel model(tree, nullptr);
+    tree.appendVolume(ntfsVolume("old", 63, "32", "8", ScanKind::Deleted));
+    const uint64_t generation = tree.generation();
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    tree.reset();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_NE(tree.generation(), generation);
     EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(tree.rowCount(), 0);
     ASSERT_EQ(model.columnCount(), kTreeColumnCount);
     const QStringList expected{"文件名", "文件大小", "创建时间", "文件系统", "分区起始扇区",
                                "MFT起始扇区", "MFT索引号", "簇大小", "读取", "最后访问时间"};
@@ -41,8 +88,8 @@ TEST(TreeModel, FixedTextsAreTheStoredOnes)
     EXPECT_EQ(ScanKind::Formatted, QStringLiteral("格"));
     EXPECT_EQ(ScanKind::Repaired, QStringLiteral("修"));
     EXPECT_EQ(ScanKind::Found, QStringLiteral("寻"));
-    EXPECT_EQ(ListedState::NotListed, QStringLiteral("N"));
-    EXPECT_EQ(ListedState::Listed, QStringLiteral("Y"));
+    EXPECT_EQ(TreeText::NotListed, QStringLiteral("N"));
+    EXPECT_EQ(TreeText::Listed, QStringLiteral("Y"));
     EXPECT_EQ(TreeText::DeletedFilesCaption, QStringLiteral("删除过的文件"));
     EXPECT_EQ(TreeText::LostPathCaption, QStringLiteral("丢失路径的目录"));
     EXPECT_EQ(TreeText::NoFileNameAttribute, QStringLiteral("找不到30属性"));
@@ -50,24 +97,23 @@ TEST(TreeModel, FixedTextsAreTheStoredOnes)
 
 TEST(TreeRows, VolumeRowHoldsGeometryAndSurvivesLargeStarts)
 {
-    QStandardItemModel model;
-    ResetTreeModel(model);
-    QStandardItem* volume = AppendVolumeRow(model, QIcon(),
-        {QStringLiteral("(D:)"), 3000000000LL, 6291456, 8, ScanKind::Repaired});
+    TestTreeModel model;
+    RecoveryTree& tree = model.tree();
+    TreeItem volume = model.itemOf(tree.appendVolume(ntfsVolume("(D:)", 3000000000LL, "6291456", "8", ScanKind::Repaired)));
     ASSERT_NE(volume, nullptr);
     EXPECT_EQ(volume->text(), QStringLiteral("(D:)"));
     EXPECT_TRUE(volume->isCheckable());
     EXPECT_TRUE(volume->isAutoTristate());
     EXPECT_EQ(volume->checkState(), Qt::Unchecked);
-    EXPECT_EQ(cell(volume, TreeColumn::FileSystem)->text(), QStringLiteral("NTFS"));
-    EXPECT_EQ(cell(volume, TreeColumn::PartitionStart)->text(), QStringLiteral("3000000000"));
-    EXPECT_EQ(cell(volume, TreeColumn::MftStart)->text(), QStringLiteral("6291456"));
-    EXPECT_EQ(cell(volume, TreeColumn::SectorsPerCluster)->text(), QStringLiteral("8"));
-    EXPECT_EQ(cell(volume, TreeColumn::ReadState)->text(), QStringLiteral("修"));
+    EXPECT_EQ(CellText(volume, TreeColumn::FileSystem), QStringLiteral("NTFS"));
+    EXPECT_EQ(CellText(volume, TreeColumn::PartitionStart), QStringLiteral("3000000000"));
+    EXPECT_EQ(CellText(volume, TreeColumn::MftStart), QStringLiteral("6291456"));
+    EXPECT_EQ(CellText(volume, TreeColumn::SectorsPerCluster), QStringLiteral("8"));
+    EXPECT_EQ(CellText(volume, TreeColumn::ReadState), QStringLiteral("修"));
     for (TreeColumn c : {TreeColumn::Size, TreeColumn::Created, TreeColumn::RecordNumber, TreeColumn::LastAccess})
-        EXPECT_EQ(cell(volume, c), nullptr) << col(c);
+        EXPECT_FALSE(HasCell(tree, volume, c)) << col(c);
 
-    const VolumeGeometry g = VolumeGeometryOf(volume->index());
+    const VolumeGeometry g = tree.geometryOf(volume);
     EXPECT_TRUE(g.isNtfs);
     EXPECT_EQ(g.partitionStartSector, 3000000000LL);
     EXPECT_EQ(g.mftStartSector, 6291456);
@@ -75,149 +121,261 @@ TEST(TreeRows, VolumeRowHoldsGeometryAndSurvivesLargeStarts)
     EXPECT_EQ(g.volumeRow, 0);
 
     // The deleted-files row: a sibling volume row with its own geometry and no column 8.
-    QStandardItem* deleted = AppendVolumeRow(model, QIcon(),
-        {TreeText::DeletedFilesCaption, 3000000000LL, 6291456, 8, std::nullopt});
+    TreeItem deleted = model.itemOf(tree.appendVolume(ntfsVolume(TreeText::DeletedFilesCaption, 3000000000LL,
+                                                                 "6291456", "8", std::nullopt)));
     EXPECT_EQ(deleted->parent(), nullptr);
     EXPECT_EQ(deleted->row(), 1);
-    EXPECT_EQ(cell(deleted, TreeColumn::ReadState), nullptr);
-    QStandardItem* file = AppendFileRow(deleted, QIcon(), {QStringLiteral("a.txt"), 40u, QStringLiteral("0B")});
-    const VolumeGeometry fg = VolumeGeometryOf(file->index());
+    EXPECT_FALSE(HasCell(tree, deleted, TreeColumn::ReadState));
+    const RowId file = tree.appendFile(deleted, entry("a.txt", 40));
+    const VolumeGeometry fg = tree.geometryOf(file);
     EXPECT_EQ(fg.volumeRow, 1);
     EXPECT_EQ(fg.partitionStartSector, 3000000000LL);
+
+    // A scan learns the cells as it goes; the geometry follows.
+    tree.updateVolume(deleted, [](VolumeCells& v) { v.mftStartSector = QStringLiteral("32"); });
+    EXPECT_EQ(tree.geometryOf(file).mftStartSector, 32);
 }
 
-TEST(TreeRows, EntryRowsFillOnlyTheCellsTheBuilderGives)
+TEST(TreeRows, VolumeNumbersFromTheRecordFileReadAsWholeNumbersOrZero)
 {
-    QStandardItemModel model;
-    ResetTreeModel(model);
-    QStandardItem* volume = AppendVolumeRow(model, QIcon(), {QStringLiteral("C:"), 2048, 32, 8, ScanKind::Deleted});
+    // A loaded record gives column 5 and 7 as it stored them.
+    struct Case { const char* text; int64_t mftStart; int spc; };
+    const Case cases[] = {
+        {"3000000000", 3000000000LL, 0},  // above 32 bits: kept whole, too large for a cluster size
+        {"9223372036854775807", INT64_MAX, 0},
+        {"8", 8, 8},
+        {"", 0, 0},
+        {"abc", 0, 0},
+        {"12abc", 0, 0},
+        {"-1", -1, -1},
+        {"99999999999999999999", 0, 0},   // beyond 64 bits
+    };
+    RecoveryTree tree;
+    for (const Case& c : cases) {
+        const RowId volume = tree.appendVolume(ntfsVolume("C:", 0, c.text, c.text, ScanKind::Deleted));
+        const VolumeGeometry g = tree.geometryOf(volume);
+        EXPECT_EQ(g.mftStartSector, c.mftStart) << c.text;
+        EXPECT_EQ(g.sectorsPerCluster, c.spc) << c.text;
+        EXPECT_EQ(CellText(tree, volume, TreeColumn::MftStart), QString::fromLatin1(c.text));
+    }
+    // A caption row with a start only: no check box, no file system.
+    VolumeCells caption;
+    caption.caption = QStringLiteral("恢复的分区1");
+    caption.checkable = false;
+    caption.partitionStartSector = 63;
+    const RowId row = tree.appendVolume(caption);
+    EXPECT_FALSE(tree.isCheckable(row));
+    EXPECT_FALSE(tree.geometryOf(row).isNtfs);
+    EXPECT_EQ(CellText(tree, row, TreeColumn::PartitionStart), QStringLiteral("63"));
+    EXPECT_FALSE(HasCell(tree, row, TreeColumn::MftStart));
+}
 
-    EntryCells dirCells;
-    dirCells.name = QStringLiteral("docs");
-    dirCells.recordNumber = 64;
-    dirCells.created = CreationDateText(2015, 3, 7);
-    dirCells.readState = ListedState::NotListed;
-    dirCells.lastAccess = LastAccessText(2015, 3, 7, 9, 5, 0);
-    QStandardItem* dir = AppendDirectoryRow(volume, QIcon(), dirCells);
+TEST(TreeRows, EntryRowsShowOnlyTheCellsTheBuilderGives)
+{
+    TestTreeModel model;
+    RecoveryTree& tree = model.tree();
+    const RowId volume = tree.appendVolume(ntfsVolume("C:", 2048, "32", "8", ScanKind::Deleted));
+
+    EntryCells dirCells = entry("docs", 64);
+    dirCells.created = fileTimeShownAs(2015, 3, 7, 9, 5);
+    dirCells.lastAccess = fileTimeShownAs(2015, 3, 7, 9, 5);
+    dirCells.listing = Listing::NotListed;
+    TreeItem dir = model.itemOf(tree.appendDirectory(volume, dirCells));
     ASSERT_NE(dir, nullptr);
     EXPECT_TRUE(dir->isCheckable());
     EXPECT_TRUE(dir->isAutoTristate());
-    EXPECT_EQ(cell(dir, TreeColumn::Created)->text(), QStringLiteral("2015年3月7日"));
-    EXPECT_EQ(cell(dir, TreeColumn::LastAccess)->text(), QStringLiteral("2015/3/7 9:5:0"));
-    EXPECT_EQ(cell(dir, TreeColumn::ReadState)->text(), QStringLiteral("N"));
-    EXPECT_EQ(cell(dir, TreeColumn::Size), nullptr);
-    EXPECT_FALSE(IsListed(dir->index()));
-    EXPECT_TRUE(IsDirectoryOrVolume(dir));
+    EXPECT_EQ(CellText(dir, TreeColumn::Created), QStringLiteral("2015年3月7日"));
+    EXPECT_EQ(CellText(dir, TreeColumn::LastAccess), QStringLiteral("2015/3/7 9:5:0"));
+    EXPECT_EQ(CellText(dir, TreeColumn::ReadState), QStringLiteral("N"));
+    EXPECT_FALSE(HasCell(tree, dir, TreeColumn::Size));
+    EXPECT_EQ(tree.listing(dir), Listing::NotListed);
 
-    // A file of size 0 listed from a directory: an empty size text, still a checkable file row.
-    EntryCells fileCells;
-    fileCells.name = QStringLiteral("empty.bin");
-    fileCells.recordNumber = 4294967295u;
-    fileCells.sizeText = QString();
-    QStandardItem* file = AppendFileRow(dir, QIcon(), fileCells);
+    // A time that could not be read: its cell is there, empty.
+    EntryCells fileCells = entry("empty.bin", 4294967295u);
+    fileCells.emptySizeCell = true;
+    fileCells.created = kUnreadableFileTime;
+    TreeItem file = model.itemOf(tree.appendFile(dir, fileCells));
     EXPECT_TRUE(file->isCheckable());
     EXPECT_FALSE(file->isAutoTristate());
-    EXPECT_FALSE(IsDirectoryOrVolume(file));
-    ASSERT_NE(cell(file, TreeColumn::Size), nullptr);
-    EXPECT_EQ(cell(file, TreeColumn::Size)->text(), QString());
-    EXPECT_EQ(cell(file, TreeColumn::ReadState), nullptr);
-    EXPECT_EQ(RecordNumberOf(file->index()), 4294967295u);
+    EXPECT_TRUE(HasCell(tree, file, TreeColumn::Size));
+    EXPECT_EQ(CellText(file, TreeColumn::Size), QString());
+    EXPECT_TRUE(HasCell(tree, file, TreeColumn::Created));
+    EXPECT_EQ(CellText(file, TreeColumn::Created), QString());
+    EXPECT_FALSE(HasCell(tree, file, TreeColumn::ReadState));
+    EXPECT_EQ(tree.recordNumber(file), 4294967295u);
+
+    EntryCells sized = entry("big.bin", 70);
+    sized.size = 1536;
+    EXPECT_EQ(CellText(tree, tree.appendFile(dir, sized), TreeColumn::Size), QStringLiteral("1.50KB"));
 
     // A placeholder under the lost-path row: column 0 only.
-    QStandardItem* placeholder = AppendDirectoryRow(volume, QIcon(), {QStringLiteral("1234")});
+    const RowId placeholder = tree.appendDirectory(volume, entry("1234"));
     for (int c = 1; c < kTreeColumnCount; ++c)
-        EXPECT_EQ(volume->child(placeholder->row(), c), nullptr) << c;
-    EXPECT_EQ(RecordNumberOf(placeholder->index()), 0u);
+        EXPECT_FALSE(HasCell(tree, placeholder, TreeColumn(c))) << c;
+    EXPECT_FALSE(tree.recordNumber(placeholder).has_value());
 
-    // Listed once: the double-click writes "Y".
-    SetCell(dir, TreeColumn::ReadState, ListedState::Listed);
-    EXPECT_TRUE(IsListed(dir->index()));
-    EXPECT_EQ(AppendFileRow(nullptr, QIcon(), fileCells), nullptr);
+    // Listed once: the double-click marks it "Y".
+    tree.setListing(dir, Listing::Listed);
+    EXPECT_EQ(CellText(dir, TreeColumn::ReadState), QStringLiteral("Y"));
+    EXPECT_FALSE(tree.appendFile(RowId(), fileCells));
+    EXPECT_EQ(tree.childCount(RowId()), 0);
 }
 
-TEST(TreeRows, RowsUnderATickedDirectoryArriveTickedWithoutFiringItemChanged)
+TEST(TreeRows, RowsUnderATickedDirectoryArriveTickedWithoutATickBeingHeard)
 {
-    QStandardItemModel model;
-    ResetTreeModel(model);
-    QStandardItem* volume = AppendVolumeRow(model, QIcon(), {QStringLiteral("C:"), 2048, 32, 8, ScanKind::Deleted});
-    QStringList changed;
-    QObject::connect(&model, &QStandardItemModel::itemChanged, [&](QStandardItem* i) { changed << i->text(); });
-    EntryCells cells;
-    cells.name = QStringLiteral("a.txt");
-    cells.recordNumber = 70;
+    RecoveryTree tree;
+    const RowId volume = tree.appendVolume(ntfsVolume("C:", 2048, "32", "8", ScanKind::Deleted));
+    Heard heard(tree);
+    EntryCells cells = entry("a.txt", 70);
     cells.checked = true;
-    QStandardItem* ticked = AppendFileRow(volume, QIcon(), cells);
+    const RowId ticked = tree.appendFile(volume, cells);
     cells.checked = false;
-    QStandardItem* unticked = AppendDirectoryRow(volume, QIcon(), cells);
-    EXPECT_EQ(ticked->checkState(), Qt::Checked);
-    EXPECT_EQ(unticked->checkState(), Qt::Unchecked);
-    EXPECT_TRUE(changed.isEmpty()) << changed.join(QLatin1Char(',')).toStdString();
+    const RowId unticked = tree.appendDirectory(volume, cells);
+    EXPECT_EQ(tree.checkState(ticked), Qt::Checked);
+    EXPECT_EQ(tree.checkState(unticked), Qt::Unchecked);
+    EXPECT_EQ(heard.appends, 2);
+    EXPECT_TRUE(heard.checks.isEmpty());
+
+    // A tick is heard once, and only when the state changes.
+    tree.setCheckState(unticked, Qt::Checked);
+    tree.setCheckState(unticked, Qt::Checked);
+    EXPECT_EQ(heard.checks, QList<RowId>({unticked}));
+    // The volume row comes to stand for the root: checkable, heard once.
+    tree.makeCheckableTristate(volume);
+    EXPECT_EQ(heard.checks.size(), 1);
 }
 
-TEST(TreeRows, NumbersReadBackFromCells)
+TEST(TreeRows, NamesComeBackWholeFromTheArena)
 {
-    QStandardItemModel model;
-    ResetTreeModel(model);
-    QStandardItem* volume = AppendVolumeRow(model, QIcon(), {QStringLiteral("C:"), 0, 0, 0, ScanKind::Deleted});
-    const int row = volume->row();
-    struct Case { const char* text; bool present; int64_t number; uint32_t record; };
-    const Case cases[] = {
-        {"3000000000", true, 3000000000LL, 3000000000u}, // above 32 bits signed: kept whole
-        {"9223372036854775807", true, INT64_MAX, 0u},
-        {"4294967295", true, 4294967295LL, 4294967295u},
-        {"4294967296", true, 4294967296LL, 0u},        // no 32-bit record number
-        {"42", true, 42, 42u},
-        {"", true, 0, 0u},
-        {"abc", true, 0, 0u},
-        {"12abc", true, 0, 0u},
-        {"-1", true, -1, 0u},
-        {"99999999999999999999", true, 0, 0u},         // beyond 64 bits
-        {nullptr, false, 0, 0u},                       // no item at all
+    RecoveryTree tree;
+    const RowId volume = tree.appendVolume(ntfsVolume("C:", 2048, "32", "8", ScanKind::Deleted));
+    // More names than one block holds, and one longer than a block.
+    QVector<RowId> rows;
+    for (int i = 0; i < 120000; ++i)
+        rows << tree.appendFile(volume, entry(QStringLiteral("文件-%1.txt").arg(i), uint32_t(i)));
+    const QString huge(1 << 21, QChar(u'长'));
+    const RowId big = tree.appendFile(volume, entry(huge));
+    const RowId empty = tree.appendFile(volume, entry(QString()));
+    const RowId after = tree.appendFile(volume, entry(QStringLiteral("after")));
+    for (int i = 0; i < rows.size(); i += 9973)
+        EXPECT_EQ(tree.name(rows.at(i)), QStringLiteral("文件-%1.txt").arg(i));
+    EXPECT_EQ(tree.name(rows.last()), QStringLiteral("文件-119999.txt"));
+    EXPECT_EQ(tree.name(big), huge);
+    EXPECT_TRUE(tree.name(empty).isEmpty());
+    EXPECT_EQ(tree.name(after), QStringLiteral("after"));
+    EXPECT_EQ(tree.rowCount(), 120004);
+}
+
+TEST(TreeRows, ARemovedVolumeRowTakesItsRowsAndTheOthersMoveUp)
+{
+    TestTreeModel model;
+    RecoveryTree& tree = model.tree();
+    const RowId first = tree.appendVolume(ntfsVolume("first", 63, "32", "8", ScanKind::Found));
+    const RowId empty = tree.appendVolume(ntfsVolume("empty", 2048, "32", "8", ScanKind::Found));
+    const RowId last = tree.appendVolume(ntfsVolume("last", 4096, "32", "8", ScanKind::Found));
+    const RowId file = tree.appendFile(last, entry("f.txt", 66));
+    const RowId gone = tree.appendFile(empty, entry("g.txt", 67));
+    QSignalSpy removed(&model.model(), &QAbstractItemModel::rowsRemoved);
+    tree.removeTopLevel(1);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(tree.topLevelCount(), 2);
+    EXPECT_EQ(tree.topLevel(1), last);
+    EXPECT_EQ(tree.geometryOf(file).volumeRow, 1);
+    EXPECT_FALSE(tree.contains(empty));
+    EXPECT_FALSE(tree.contains(gone));
+    EXPECT_TRUE(tree.contains(first));
+    tree.removeTopLevel(7);  // nothing there
+    EXPECT_EQ(tree.topLevelCount(), 2);
+}
+
+TEST(TreeModelAdapter, AModelTheViewsCanTrustWhileRowsComeAndGo)
+{
+    RecoveryTree tree;
+    RecoveryTreeModel model(tree, nullptr);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const RowId volume = tree.appendVolume(ntfsVolume("C:", 2048, "32", "8", ScanKind::Deleted));
+    const RowId dir = tree.appendDirectory(volume, entry("docs", 64));
+    for (int i = 0; i < 20; ++i)
+        tree.appendFile(dir, entry(QStringLiteral("f%1").arg(i), uint32_t(100 + i)));
+    tree.appendVolume(ntfsVolume("D:", 4096, "32", "8", ScanKind::Deleted));
+    tree.setListing(dir, Listing::Listed);
+    tree.removeTopLevel(1);
+    tree.reset();
+    tree.appendVolume(ntfsVolume("E:", 63, "32", "8", ScanKind::Deleted));
+
+    const QModelIndex e = model.index(0, 0);
+    EXPECT_EQ(e.data().toString(), QStringLiteral("E:"));
+    EXPECT_EQ(model.index(0, col(TreeColumn::PartitionStart)).data().toString(), QStringLiteral("63"));
+    EXPECT_FALSE(model.index(0, col(TreeColumn::Size)).data().isValid());
+    EXPECT_EQ(model.rowOf(e), tree.topLevel(0));
+    EXPECT_EQ(model.indexOf(tree.topLevel(0)), e);
+    EXPECT_FALSE(model.index(1, 0).isValid());
+    EXPECT_FALSE(model.index(0, kTreeColumnCount).isValid());
+}
+
+TEST(TreeModelAdapter, CheckBoxesAndTicksGoThroughTheTree)
+{
+    RecoveryTree tree;
+    RecoveryTreeModel model(tree, nullptr);
+    const RowId volume = tree.appendVolume(ntfsVolume("C:", 2048, "32", "8", ScanKind::Deleted));
+    const RowId dir = tree.appendDirectory(volume, entry("docs", 64));
+    const RowId file = tree.appendFile(dir, entry("a.txt", 65));
+    const QModelIndex d = model.indexOf(dir);
+    const QModelIndex f = model.indexOf(file);
+    EXPECT_TRUE(model.flags(d) & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(model.flags(d) & Qt::ItemIsAutoTristate);
+    EXPECT_TRUE(model.flags(f) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(model.flags(f) & Qt::ItemIsAutoTristate);
+    EXPECT_FALSE(model.flags(model.indexOf(file, col(TreeColumn::Size))) & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(f.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    EXPECT_FALSE(model.indexOf(file, 1).data(Qt::CheckStateRole).isValid());
+
+    Heard heard(tree);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    EXPECT_TRUE(model.setData(f, int(Qt::Checked), Qt::CheckStateRole));
+    EXPECT_EQ(tree.checkState(file), Qt::Checked);
+    EXPECT_EQ(heard.checks, QList<RowId>({file}));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(f.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    // Not a tick: no change.
+    EXPECT_FALSE(model.setData(f, QStringLiteral("x"), Qt::DisplayRole));
+    EXPECT_FALSE(model.setData(f, 7, Qt::CheckStateRole));
+    EXPECT_FALSE(model.setData(model.indexOf(file, 1), int(Qt::Unchecked), Qt::CheckStateRole));
+    EXPECT_EQ(tree.checkState(file), Qt::Checked);
+}
+
+TEST(TreeModelAdapter, SortingOrdersEveryChildListByTextAndKeepsRowsWithoutTheCellLast)
+{
+    RecoveryTree tree;
+    RecoveryTreeModel model(tree, nullptr);
+    const RowId volume = tree.appendVolume(ntfsVolume("C:", 2048, "32", "8", ScanKind::Deleted));
+    auto file = [&](RowId parent, const char* name, std::optional<uint32_t> record) {
+        return tree.appendFile(parent, entry(QString::fromUtf8(name), record));
     };
-    for (const Case& c : cases) {
-        model.setItem(row, col(TreeColumn::PartitionStart), c.present ? new QStandardItem(QString::fromLatin1(c.text)) : nullptr);
-        model.setItem(row, col(TreeColumn::RecordNumber), c.present ? new QStandardItem(QString::fromLatin1(c.text)) : nullptr);
-        const QModelIndex index = volume->index();
-        EXPECT_EQ(CellNumber(index, TreeColumn::PartitionStart), c.number) << (c.text ? c.text : "missing");
-        EXPECT_EQ(RecordNumberOf(index), c.record) << (c.text ? c.text : "missing");
-    }
-    // A cell beyond the parent's columns and an invalid index read as 0.
-    QStandardItem* lone = new QStandardItem(QStringLiteral("x"));
-    volume->appendRow(lone);
-    EXPECT_EQ(CellNumber(lone->index(), TreeColumn::LastAccess), 0);
-    EXPECT_EQ(CellNumber(QModelIndex(), TreeColumn::PartitionStart), 0);
-}
+    const RowId dir = tree.appendDirectory(volume, entry("b-dir", 20));
+    file(volume, "a", 30);
+    file(volume, "no-record", std::nullopt);
+    file(volume, "c", 100);
+    file(volume, "a", 5);      // the same name as an earlier row: stays after it
+    file(dir, "z", 2);
+    file(dir, "y", 1);
+    const QPersistentModelIndex persistent(model.indexOf(dir));
 
-TEST(TreeRows, TopLevelIndexFindsTheVolumeRowInColumnZero)
-{
-    QStandardItemModel model;
-    ResetTreeModel(model);
-    AppendVolumeRow(model, QIcon(), {QStringLiteral("first"), 63, 32, 8, ScanKind::Deleted});
-    QStandardItem* volume = AppendVolumeRow(model, QIcon(), {QStringLiteral("second"), 2048, 32, 8, ScanKind::Deleted});
-    QStandardItem* a = AppendDirectoryRow(volume, QIcon(), {QStringLiteral("a"), 64u});
-    QStandardItem* b = AppendDirectoryRow(a, QIcon(), {QStringLiteral("b"), 65u});
-    QStandardItem* file = AppendFileRow(b, QIcon(), {QStringLiteral("f.txt"), 66u});
+    auto names = [&](RowId parent) {
+        QStringList out;
+        for (int i = 0; i < tree.childCount(parent); ++i)
+            out << tree.name(tree.childAt(parent, i)) + "/" + CellText(tree, tree.childAt(parent, i), TreeColumn::RecordNumber);
+        return out;
+    };
+    model.sort(col(TreeColumn::Name), Qt::AscendingOrder);
+    EXPECT_EQ(names(volume), QStringList({"a/30", "a/5", "b-dir/20", "c/100", "no-record/"}));
+    EXPECT_EQ(names(dir), QStringList({"y/1", "z/2"}));
+    EXPECT_EQ(persistent.row(), 2);
+    EXPECT_EQ(model.rowOf(persistent), dir);
 
-    const QModelIndex recordCell = file->index().sibling(file->row(), col(TreeColumn::RecordNumber));
-    ASSERT_TRUE(recordCell.isValid());
-    EXPECT_EQ(TopLevelIndex(recordCell), volume->index());
-    EXPECT_EQ(TopLevelIndex(volume->index()), volume->index());
-    const QModelIndex volumeCell = volume->index().sibling(volume->row(), col(TreeColumn::MftStart));
-    EXPECT_EQ(TopLevelIndex(volumeCell), volume->index());
-    EXPECT_FALSE(TopLevelIndex(QModelIndex()).isValid());
-    EXPECT_EQ(VolumeGeometryOf(recordCell).partitionStartSector, 2048);
-    EXPECT_EQ(RecordNumberOf(recordCell), 66u);
-}
-
-TEST(TreeRows, CheckStateReadsAsAnInteger)
-{
-    QStandardItem item;
-    EXPECT_EQ(CheckStateOf(&item), 0);
-    item.setData(QStringLiteral("two"), Qt::CheckStateRole);
-    EXPECT_EQ(CheckStateOf(&item), 0);
-    item.setData(Qt::PartiallyChecked, Qt::CheckStateRole);
-    EXPECT_EQ(CheckStateOf(&item), 1);
-    item.setCheckState(Qt::Checked);
-    EXPECT_EQ(CheckStateOf(&item), 2);
-    EXPECT_EQ(CheckStateOf(nullptr), 0);
+    // By text, not by number; descending; no record number goes last.
+    model.sort(col(TreeColumn::RecordNumber), Qt::DescendingOrder);
+    EXPECT_EQ(names(volume), QStringList({"a/5", "a/30", "b-dir/20", "c/100", "no-record/"}));
+    EXPECT_EQ(persistent.row(), 2);
+    EXPECT_EQ(tree.positionOf(dir), 2);
 }

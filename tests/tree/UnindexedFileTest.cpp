@@ -101,14 +101,14 @@ TEST_F(UnindexedFile, AFolderListsTheLiveFilesThatNameItButAreInNoIndexEntry)
         if (c.childDeleted)
             changeHeader16(v, child, 22, 0);
         if (c.swept)
-            SweepDeletedRecords(v.mft, v.ui, v.sweep, *v.model, v.kPartitionStart, v.kPartitionStart + v.mftStart,
+            SweepDeletedRecords(v.mft, v.ui, v.sweep, v.model->tree(), v.kPartitionStart, v.kPartitionStart + v.mftStart,
                                 v.spc);
         v.scanRoot();
         v.openAll();
         EXPECT_EQ(ListedVolume::childNames(v.at(QStringLiteral("照片"))), c.expected);
         const QString dropped = QString::fromUtf8(c.dropped);
         if (c.expected.contains(dropped)) {
-            QStandardItem* row = v.at(QStringLiteral("照片/") + dropped);
+            TreeItem row = v.at(QStringLiteral("照片/") + dropped);
             ASSERT_NE(row, nullptr);
             EXPECT_EQ(RecordNumberOf(row->index()), child);
         }
