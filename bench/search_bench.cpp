@@ -15,7 +15,6 @@
 #include "platform/FileDrive.h"
 #include "scan/LostPartitionSearch.h"
 #include "tree/RecoveryTree.h"
-#include "support/TreeItem.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,15 +60,13 @@ SearchRun timeSearch(const QString& image)
 {
     QuietUi ui;
     RecoverySession session(ui);
-    TestTreeModel model;
     session.drives().setPaths({image});
     session.on_ReloadButton_released();
-    session.recoveryModel = &model;
-    ResetTreeModel(model);
+    session.tree().reset();
     auto counter = std::make_shared<CountingDrive>(FileDrive::open(image));
     session.reader().setDriveHandle(counter);
 
-    LostPartitionSearch search({ui, session.reader(), session.mft(), session.treeBuilder(), model, session.drives(),
+    LostPartitionSearch search({ui, session.reader(), session.mft(), session.treeBuilder(), session.tree(), session.drives(),
                                 session.partitionList, session.diskList, session.lostPartitionMode});
     QElapsedTimer timer;
     timer.start();
@@ -78,7 +75,7 @@ SearchRun timeSearch(const QString& image)
     run.seconds = timer.nsecsElapsed() / 1e9;
     run.reads = counter->reads;
     run.bytes = counter->bytes;
-    run.rows = model.rowCount();
+    run.rows = session.tree().topLevelCount();
     return run;
 }
 

@@ -252,6 +252,16 @@ void RecoveryTree::removeTopLevel(int position)
     notify([](TreeObserver& o) { o.endRemoveTopLevel(); });
 }
 
+void RecoveryTree::setName(RowId row, const QString& name)
+{
+    Row* r = rowAt(row);
+    if (!r || row == RowId::root())
+        return;
+    r->nameAt = names_->add(name);
+    r->nameLength = uint32_t(name.size());
+    notify([&](TreeObserver& o) { o.rowChanged(row); });
+}
+
 void RecoveryTree::setListing(RowId row, Listing listing)
 {
     Row* r = rowAt(row);

@@ -143,6 +143,8 @@ public:
     void removeTopLevel(int position);
 
     void setListing(RowId row, Listing listing);
+    // Renames a row (the old name's room in the arena is not reused).
+    void setName(RowId row, const QString& name);
     // Changes the cells of a volume row (the scan learns them as it goes).
     template <typename Change>
     void updateVolume(RowId row, Change change)

@@ -10,7 +10,6 @@
 #include "platform/MemoryDrive.h"
 #include "tree/TreeBuilder.h"
 #include "tree/TreeRows.h"
-#include "support/TreeItem.h"
 
 
 #include <cstring>
@@ -62,30 +61,29 @@ void FuzzIndexBlock(const uint8_t* data, size_t size)
     // The listings: the root under its volume row, the folder opened in
     // place, the folder's index entered from another record, and the size
     // of the whole volume.
-    TestTreeModel model;
-    session.recoveryModel = &model;
+    RecoveryTree& tree = session.tree();
     TreeBuilder& builder = session.treeBuilder();
     VolumeCells cells;
     cells.caption = QStringLiteral("Z:");
+    cells.fileSystem = TreeText::FileSystemNtfs;
     cells.partitionStartSector = 0;
-    cells.mftStartSector = mftSector;
-    cells.sectorsPerCluster = spc;
+    cells.mftStartSector = QString::number(mftSector);
+    cells.sectorsPerCluster = QString::number(spc);
     cells.scanKind = ScanKind::Deleted;
-    TreeItem volumeRow = AppendVolumeRow(model, QIcon(), cells);
+    const RowId volumeRow = tree.appendVolume(cells);
     QString path;
     builder.ExpandRecord(volumeRow, 0, mftSector, kRoot, spc, 0, 0, path, 0);
     EntryCells folder;
     folder.name = QStringLiteral("docs");
     folder.recordNumber = SmallVolume::kFolder;
-    folder.readState = TreeText::NotListed;
-    TreeItem folderRow = AppendDirectoryRow(volumeRow, QIcon(), folder);
-    session.on_treeView_doubleClicked(folderRow->index());
+    folder.listing = Listing::NotListed;
+    const RowId folderRow = tree.appendDirectory(volumeRow, folder);
+    session.on_treeView_doubleClicked(folderRow);
     builder.enterIndexAllocation(volumeRow, 0, mftSector, SmallVolume::kFolder, spc, 0, 0, path,
                                  QStringLiteral("docs"), SmallVolume::kFolder, 0);
     builder.enterIndexRoot(volumeRow, 0, mftSector, SmallVolume::kFolder, spc, 0, 0, path, QStringLiteral("docs"),
                            SmallVolume::kFolder, 0);
     session.AddRecordSize(kRoot, 0, spc, 1);
-    session.recoveryModel = nullptr;
 }
 
 } // namespace vexlo::fuzz

@@ -17,7 +17,6 @@
 #include "tree/DeletedSweep.h"
 #include "tree/FileNameTimes.h"
 #include "tree/TreeBuilder.h"
-#include "support/TreeItem.h"
 
 
 #include <cstring>
@@ -121,8 +120,7 @@ void FuzzMftRecord(const uint8_t* data, size_t size)
                 break;
             case AttributeType::FileName: {
                 takeFileName(view, at);
-                QString created, access;
-                FileNameTimeTexts(view, residentContentOffset(view, at), created, access);
+                ReadFileNameTimes(view, residentContentOffset(view, at));
                 break;
             }
             case AttributeType::Data: {
@@ -144,21 +142,21 @@ void FuzzMftRecord(const uint8_t* data, size_t size)
     // extension-name reader, then the sweep over all 64 slots.
     QuietUi ui;
     SweepTables sweep;
-    TestTreeModel model;
-    RecoveryTreeModel* modelPointer = &model;
+    RecoveryTree tree;
     IndexReader index(mft);
-    TreeBuilder builder(mft, index, ui, sweep, modelPointer);
-    auto* parent = new QStandardItem(QStringLiteral("volume"));
-    model.appendRow(parent);
+    TreeBuilder builder(mft, index, ui, sweep, tree);
+    VolumeCells volume;
+    volume.caption = QStringLiteral("volume");
+    const RowId parent = tree.appendVolume(volume);
     builder.AddEntryRow(parent, partitionStart, 0, N, spc, 0, 0, QString(), 0);
     QString path;
     builder.ExpandRecord(parent, partitionStart, 0, N, spc, 0, 0, path, 0);
     builder.ExpandRecord(parent, partitionStart, 0, N, spc, 0, 1, path, 0);
     builder.ReadExtensionName(parent, partitionStart, 0, N, spc, 1, N);
-    auto* found = new QStandardItem(QStringLiteral("found"));
-    model.appendRow(found);
-    BuildRootFromMft(mft, ui, found);
-    SweepDeletedRecords(mft, ui, sweep, model, partitionStart, 0, spc);
+    volume.caption = QStringLiteral("found");
+    const RowId found = tree.appendVolume(volume);
+    BuildRootFromMft(mft, tree, ui, found);
+    SweepDeletedRecords(mft, ui, sweep, tree, partitionStart, 0, spc);
 }
 
 } // namespace vexlo::fuzz

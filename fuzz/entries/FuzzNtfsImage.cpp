@@ -18,7 +18,6 @@
 #include "platform/MemoryDrive.h"
 #include "scan/ScanDriver.h"
 #include "tree/TreeRows.h"
-#include "support/TreeItem.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -60,46 +59,42 @@ QByteArray unpack(const uint8_t* data, size_t size)
     return image;
 }
 
-bool repeatsAnAncestor(TreeItem item)
+bool repeatsAnAncestor(const RecoveryTree& tree, RowId row)
 {
-    const QModelIndex index = item->index();
-    const QString record = CellText(index, TreeColumn::RecordNumber);
-    for (QModelIndex up = index.parent(); up.isValid() && up.parent().isValid(); up = up.parent())
-        if (CellText(up, TreeColumn::RecordNumber) == record)
+    const std::optional<uint32_t> record = tree.recordNumber(row);
+    for (RowId up = tree.parentOf(row); up && up != RowId::root() && !tree.isTopLevel(up); up = tree.parentOf(up))
+        if (tree.recordNumber(up) == record)
             return true;
     return false;
 }
 
-// Every row of the model, parents first.
-std::vector<TreeItem> allRows(TestTreeModel& model)
+// Every row of the tree, parents first.
+std::vector<RowId> allRows(const RecoveryTree& tree)
 {
-    std::vector<TreeItem> rows;
-    std::vector<TreeItem> stack;
-    for (int r = model.rowCount() - 1; r >= 0; --r)
-        stack.push_back(model.item(r, 0));
+    std::vector<RowId> rows;
+    std::vector<RowId> stack;
+    for (int r = tree.topLevelCount() - 1; r >= 0; --r)
+        stack.push_back(tree.topLevel(r));
     while (!stack.empty()) {
-        TreeItem item = stack.back();
+        const RowId row = stack.back();
         stack.pop_back();
-        if (!item)
-            continue;
-        rows.push_back(item);
-        for (int r = item->rowCount() - 1; r >= 0; --r)
-            stack.push_back(item->child(r, 0));
+        rows.push_back(row);
+        for (int r = tree.childCount(row) - 1; r >= 0; --r)
+            stack.push_back(tree.childAt(row, r));
     }
     return rows;
 }
 
-void openAllFolders(RecoverySession& session, TestTreeModel& model)
+void openAllFolders(RecoverySession& session)
 {
+    const RecoveryTree& tree = session.tree();
     int openings = 0;
     for (bool opened = true; opened && openings < kMaxOpenings;) {
         opened = false;
-        for (TreeItem item : allRows(model)) {
-            const QModelIndex index = item->index();
-            if (!index.parent().isValid() || CellText(index, TreeColumn::ReadState) != TreeText::NotListed
-                || repeatsAnAncestor(item))
+        for (RowId row : allRows(tree)) {
+            if (tree.isTopLevel(row) || tree.listing(row) != Listing::NotListed || repeatsAnAncestor(tree, row))
                 continue;
-            session.on_treeView_doubleClicked(index);
+            session.on_treeView_doubleClicked(row);
             opened = true;
             if (++openings >= kMaxOpenings)
                 break;
@@ -145,45 +140,42 @@ void FuzzNtfsImage(const uint8_t* data, size_t size)
 
     QuietUi ui;
     RecoverySession session(ui);
-    TestTreeModel model;
-    session.recoveryModel = &model;
+    RecoveryTree& tree = session.tree();
     session.dataDir = root + QStringLiteral("/data");
     TickHandler ticks(session);
-    ticks.attach(&model);
+    ticks.attach(tree);
     session.reader().setDriveHandle(std::make_shared<MemoryDrive>(image));
 
     {   // The scan, as the partition row's double-click runs it once the drive is open.
         RecoverySession::BusyGuard busy(session);
         session.listEnabled = 0;
-        const PartitionScanParts parts{session.mft(), session.treeBuilder(), session.sweepTables(), ui, model};
+        const PartitionScanParts parts{session.mft(), session.treeBuilder(), session.sweepTables(), ui, tree};
         const QString row = PartitionRowText(0, QStringLiteral("(Z:)"), QStringLiteral("fuzz"),
                                              int64_t(image.size() / 512));
         session.mftRecordTotal = ScanPartition(parts, row, 0).mftRecordTotal;
         session.listEnabled = 1;
     }
 
-    openAllFolders(session, model);
+    openAllFolders(session);
 
     int previews = 0;
-    for (TreeItem item : allRows(model)) {
+    for (RowId row : allRows(tree)) {
         if (previews >= kMaxPreviews)
             break;
-        if (item->index().parent().isValid() && !IsDirectoryOrVolume(item)) {
-            session.on_treeView_clicked(item->index());
+        if (!tree.isTopLevel(row) && !tree.isTristate(row)) {
+            session.on_treeView_clicked(row);
             ++previews;
         }
     }
 
-    for (int r = 0; r < model.rowCount(); ++r)
-        if (TreeItem item = model.item(r, 0))
-            item->setCheckState(Qt::Checked);
+    for (int r = 0; r < tree.topLevelCount(); ++r)
+        tree.setCheckState(tree.topLevel(r), Qt::Checked);
     session.SelectedFileSize();
     ui.folderAnswer = root + QStringLiteral("/out");
     session.ergodicAllItemCopy();
 
     ui.saveFileAnswer = root + QStringLiteral("/record.dscn");
     session.SaveScanRecord();
-    session.recoveryModel = nullptr;
     checkNothingEscaped(root);
 }
 

@@ -8,7 +8,6 @@
 #include "engine/RecoverySession.h"
 #include "records/ScanRecordFile.h"
 #include "tree/TreeRows.h"
-#include "support/TreeItem.h"
 
 #include <QFile>
 
@@ -55,8 +54,7 @@ void FuzzScanRecord(const uint8_t* data, size_t size)
 
     QuietUi ui;
     RecoverySession session(ui);
-    TestTreeModel model;
-    session.recoveryModel = &model;
+    const RecoveryTree& tree = session.tree();
     session.drives().setPaths({image});
     session.drives().refresh();
     ui.openFileAnswer = file;
@@ -64,17 +62,16 @@ void FuzzScanRecord(const uint8_t* data, size_t size)
 
     // The first folders of the rebuilt tree, as a double-click opens them.
     int openings = 0;
-    for (int r = 0; r < model.rowCount() && openings < kMaxOpenings; ++r) {
-        TreeItem volume = model.item(r, 0);
-        for (int c = 0; volume && c < volume->rowCount() && openings < kMaxOpenings; ++c) {
-            TreeItem child = volume->child(c, 0);
-            if (child && CellText(child->index(), TreeColumn::ReadState) == TreeText::NotListed) {
-                session.on_treeView_doubleClicked(child->index());
+    for (int r = 0; r < tree.topLevelCount() && openings < kMaxOpenings; ++r) {
+        const RowId volume = tree.topLevel(r);
+        for (int c = 0; c < tree.childCount(volume) && openings < kMaxOpenings; ++c) {
+            const RowId child = tree.childAt(volume, c);
+            if (tree.listing(child) == Listing::NotListed) {
+                session.on_treeView_doubleClicked(child);
                 ++openings;
             }
         }
     }
-    session.recoveryModel = nullptr;
 }
 
 } // namespace vexlo::fuzz

@@ -77,7 +77,8 @@ TEST(CopyWindow, ScanTickCopyAndPreview)
     EXPECT_EQ(QPixmap(app.path() + QStringLiteral("/data/temp2")).size(), QSize(800, 600));
 
     window.on_listWidget_doubleClicked(window.findChild<QListWidget*>(QStringLiteral("listWidget"))->model()->index(0, 0));
-    TestTreeModel* model = window.model();
+    TestTreeModel rows(*window.model());
+    TestTreeModel* model = &rows;
     ASSERT_GT(model->rowCount(), 0);
     model->item(0, 0)->setCheckState(Qt::Checked);
 

@@ -130,7 +130,13 @@ public:
         tabs = window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     }
 
-    TestTreeModel& model() const { return *window->model(); }
+    TestTreeModel& model() const
+    {
+        if (!rows)
+            rows = std::make_unique<TestTreeModel>(*window->model());
+        return *rows;
+    }
+    mutable std::unique_ptr<TestTreeModel> rows;
 
     // The row called `name` under `parent` (the top level for nullptr).
     TreeItem child(TreeItem parent, const QString& name) const

@@ -164,7 +164,7 @@ TEST(MainWindow, SlotsInTheirDeclaredOrder)
     const QStringList expected{
         "showTip()", "on_ReloadButton_released()", "SelectedFileSize()", "on_ScanButton_clicked()",
         "on_listWidget_clicked(QModelIndex)", "on_listWidget_doubleClicked(QModelIndex)",
-        "on_treeView_doubleClicked(QModelIndex)", "ergodicAllItemCopy()", "ergodicItemCopy(TreeItem,QString)",
+        "on_treeView_doubleClicked(QModelIndex)", "ergodicAllItemCopy()", "ergodicItemCopy(QModelIndex,QString)",
         "FulScanRecovery()", "on_SaveFileButton_clicked()", "on_treeView_clicked(QModelIndex)", "StopFileSize()",
         "on_tabWidget_currentChanged(int)", "on_ButtonRecord_clicked()"};
     const QMetaObject& meta = MainWindow::staticMetaObject;
@@ -326,9 +326,10 @@ TEST(MainWindow, ResetRestoresTheTreeColumns)
 {
     WindowUnderTest t;
     auto* tree = t.find<QTreeView>("treeView");
-    TestTreeModel* model = t.window->model();
-    TreeItem volume = AppendVolumeRow(*model, QIcon(), {QStringLiteral("C:"), 2048, 32, 8, ScanKind::Deleted});
-    AppendFileRow(volume, QIcon(), {QStringLiteral("a.txt"), 64u});
+    RecoveryTreeModel* model = t.window->model();
+    RecoveryTree& rows = t.window->session().tree();
+    const RowId volume = rows.appendVolume(NtfsVolume("C:"));
+    rows.appendFile(volume, EntryNamed("a.txt", 64));
     tree->header()->resizeSection(3, 120);
 
     // The scan calls it through the session.
@@ -350,11 +351,12 @@ TEST(MainWindow, ResetRestoresTheTreeColumns)
 TEST(MainWindow, TicksInTheTreePropagate)
 {
     WindowUnderTest t;
-    TestTreeModel* model = t.window->model();
-    TreeItem volume = AppendVolumeRow(*model, QIcon(), {QStringLiteral("C:"), 2048, 32, 8, ScanKind::Deleted});
-    TreeItem dir = AppendDirectoryRow(volume, QIcon(), {QStringLiteral("docs"), 64u});
-    TreeItem a = AppendFileRow(dir, QIcon(), {QStringLiteral("a.txt"), 65u});
-    TreeItem b = AppendFileRow(dir, QIcon(), {QStringLiteral("b.txt"), 66u});
+    TestTreeModel model(*t.window->model());
+    RecoveryTree& rows = model.tree();
+    TreeItem volume = model.itemOf(rows.appendVolume(NtfsVolume("C:")));
+    TreeItem dir = model.itemOf(rows.appendDirectory(volume, EntryNamed("docs", 64)));
+    TreeItem a = model.itemOf(rows.appendFile(dir, EntryNamed("a.txt", 65)));
+    TreeItem b = model.itemOf(rows.appendFile(dir, EntryNamed("b.txt", 66)));
     t.window->session().selectedSize = 4096;
     dir->setCheckState(Qt::Checked);
     EXPECT_EQ(a->checkState(), Qt::Checked);

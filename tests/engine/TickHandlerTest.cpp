@@ -24,16 +24,15 @@ class TickTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        session.recoveryModel = &model;
-        handler.attach(&model);
+        handler.attach(session.tree());
         build();
     }
 
     void build()
     {
         items.clear();
-        ResetTreeModel(model);
-        TreeItem p = AppendVolumeRow(model, QIcon(), {"P", 2048, 32, 8, ScanKind::Deleted});
+        model.tree().reset();
+        TreeItem p = model.itemOf(model.tree().appendVolume(NtfsVolume("P")));
         items["P"] = p;
         TreeItem d = dir(p, "D");
         file(d, "f1");
@@ -49,11 +48,11 @@ protected:
 
     TreeItem dir(TreeItem parent, const QString& name)
     {
-        return items[name] = AppendDirectoryRow(parent, QIcon(), {name, uint32_t(items.size() + 64)});
+        return items[name] = model.itemOf(model.tree().appendDirectory(parent, EntryNamed(name, uint32_t(items.size() + 64))));
     }
     TreeItem file(TreeItem parent, const QString& name)
     {
-        return items[name] = AppendFileRow(parent, QIcon(), {name, uint32_t(items.size() + 64)});
+        return items[name] = model.itemOf(model.tree().appendFile(parent, EntryNamed(name, uint32_t(items.size() + 64))));
     }
 
     // The states in kOrder as digits: 0 unchecked, 1 partly, 2 checked.
@@ -69,7 +68,7 @@ protected:
 
     test::RecordingUi ui;
     RecoverySession session{ui};
-    TestTreeModel model;
+    TestTreeModel model{session.tree()};
     TickHandler handler{session};
     QMap<QString, TreeItem> items;
 };
@@ -127,8 +126,8 @@ TEST_F(TickTest, ChangesOfCellsThatAreNotCheckableDoNothing)
     ui.setStatusText(QStringLiteral("kept"));
     session.selectedSize = 77;
     TreeItem d = items["D"];
-    d->parent()->setChild(d->row(), col(TreeColumn::ReadState), new QStandardItem(TreeText::Listed));
-    d->parent()->child(d->row(), col(TreeColumn::ReadState))->setText(TreeText::NotListed);
+    model.tree().setListing(d, Listing::Listed);
+    model.tree().setListing(d, Listing::NotListed);
     EXPECT_EQ(ui.status, QStringLiteral("kept"));
     EXPECT_EQ(session.selectedSize, 77);
     EXPECT_EQ(session.listEnabled, 1);
@@ -167,7 +166,7 @@ TEST_F(TickTest, ARowRemovedWhileEventsRunIsLeftAlone)
 {
     ui.onProcessEvents = [&] {
         ui.onProcessEvents = nullptr;
-        model.removeRow(0); // the volume and everything under it go
+        model.tree().removeTopLevel(0); // the volume and everything under it go
     };
     tick("f1", Qt::Checked);
     EXPECT_EQ(model.rowCount(), 0);
@@ -176,50 +175,50 @@ TEST_F(TickTest, ARowRemovedWhileEventsRunIsLeftAlone)
 
 TEST(TickRoutines, RecursionSkipsRowsWithoutACheckBoxButNotTheirChildren)
 {
-    TestTreeModel model;
-    TreeItem top = new QStandardItem(QStringLiteral("top"));
-    top->setCheckable(true);
-    model.appendRow(top);
-    TreeItem plain = new QStandardItem(QStringLiteral("plain"));
-    top->appendRow(plain);
-    TreeItem leaf = new QStandardItem(QStringLiteral("leaf"));
-    leaf->setCheckable(true);
-    plain->appendRow(leaf);
+    // A lost partition's caption row has no check box; the rows below it do.
+    RecoveryTree tree;
+    VolumeCells caption;
+    caption.caption = QStringLiteral("恢复的分区1");
+    caption.checkable = false;
+    const RowId top = tree.appendVolume(caption);
+    const RowId dir = tree.appendDirectory(top, EntryNamed("dir", 64));
+    const RowId leaf = tree.appendFile(dir, EntryNamed("leaf", 65));
 
-    SetCheckStateRecursive(top, true);
-    EXPECT_EQ(top->checkState(), Qt::Checked);
-    EXPECT_FALSE(plain->data(Qt::CheckStateRole).isValid());
-    EXPECT_EQ(leaf->checkState(), Qt::Checked);
-    SetCheckStateRecursive(nullptr, true);
+    SetCheckStateRecursive(tree, top, true);
+    EXPECT_EQ(tree.checkState(top), Qt::Unchecked);
+    EXPECT_EQ(tree.checkState(dir), Qt::Checked);
+    EXPECT_EQ(tree.checkState(leaf), Qt::Checked);
+    SetCheckStateRecursive(tree, RowId(), true);
 
-    // A top-level row judges by its own state; a row without a check box
-    // counts as unchecked among its siblings.
-    EXPECT_EQ(ParentStateFromSiblings(top), Qt::Checked);
-    EXPECT_EQ(ParentStateFromSiblings(leaf), Qt::Checked);
-    EXPECT_EQ(ParentStateFromSiblings(plain), Qt::Unchecked);
+    // A top-level row judges by its own state.
+    EXPECT_EQ(ParentStateFromSiblings(tree, top), Qt::Unchecked);
+    EXPECT_EQ(ParentStateFromSiblings(tree, leaf), Qt::Checked);
 
-    // The walk goes on past a parent it cannot change.
-    leaf->setCheckState(Qt::Unchecked);
-    UpdateAncestors(leaf);
-    EXPECT_EQ(top->checkState(), Qt::Unchecked);
+    // The walk stops below a parent it cannot change.
+    tree.setCheckState(leaf, Qt::Unchecked);
+    UpdateAncestors(tree, leaf);
+    EXPECT_EQ(tree.checkState(dir), Qt::Unchecked);
+    EXPECT_EQ(tree.checkState(top), Qt::Unchecked);
 }
 
 TEST(TickRoutines, OnlyTristateParentsBecomePartlyChecked)
 {
-    TestTreeModel model;
-    TreeItem parent = new QStandardItem(QStringLiteral("not tristate"));
-    parent->setCheckable(true);
-    parent->setCheckState(Qt::Checked);
-    model.appendRow(parent);
-    for (Qt::CheckState s : {Qt::Checked, Qt::Unchecked}) {
-        TreeItem child = new QStandardItem(QStringLiteral("child"));
-        child->setCheckable(true);
-        child->setCheckState(s);
-        parent->appendRow(child);
-    }
-    UpdateAncestors(parent->child(0));
-    EXPECT_EQ(parent->checkState(), Qt::Checked);
-    parent->setAutoTristate(true);
-    UpdateAncestors(parent->child(0));
-    EXPECT_EQ(parent->checkState(), Qt::PartiallyChecked);
+    RecoveryTree tree;
+    const RowId volume = tree.appendVolume(NtfsVolume("C:"));
+    // A recycled file's row can hold rows of its own; it is not tristate.
+    EntryCells cells = EntryNamed("not tristate", 64);
+    cells.checked = true;
+    const RowId parent = tree.appendFile(volume, cells);
+    const RowId first = tree.appendFile(parent, cells);
+    cells.checked = false;
+    tree.appendFile(parent, cells);
+    UpdateAncestors(tree, first);
+    EXPECT_EQ(tree.checkState(parent), Qt::Checked);
+
+    const RowId dir = tree.appendDirectory(volume, EntryNamed("dir", 65));
+    const RowId on = tree.appendFile(dir, EntryNamed("on", 66));
+    tree.appendFile(dir, EntryNamed("off", 67));
+    tree.setCheckState(on, Qt::Checked);
+    UpdateAncestors(tree, on);
+    EXPECT_EQ(tree.checkState(dir), Qt::PartiallyChecked);
 }

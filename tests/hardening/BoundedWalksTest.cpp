@@ -250,10 +250,9 @@ TEST(BoundedTables, ARecordZeroClaimingBillionsOfRecordsGetsATableOfTheRecordsFo
 
     RecordingUi ui;
     RecoverySession session(ui);
-    TestTreeModel model;
+    TestTreeModel model{session.tree()};
     session.drives().setPaths({image});
     session.on_ReloadButton_released();
-    session.recoveryModel = &model;
     session.on_listWidget_doubleClicked(0);
     const PerRecordTable& table = session.sweepTables().RecordTable;
     // About 2,200 records are in use; the drive could hold 2^20.
@@ -261,7 +260,6 @@ TEST(BoundedTables, ARecordZeroClaimingBillionsOfRecordsGetsATableOfTheRecordsFo
     EXPECT_LT(table.size(), 4096);
     EXPECT_LT(table.entriesHeld(), int64_t(1) << 18);
     EXPECT_EQ(model.rowCount(), 3);  // the volume and the sweep's two rows
-    session.recoveryModel = nullptr;
 }
 
 } // namespace

@@ -162,29 +162,30 @@ TEST(WalkBounds, AFolderWhoseIndexNamesItselfIsSizedAndCopiedOnce)
 {
     RecordingUi ui;
     RecoverySession session(ui);
-    TestTreeModel model;
-    session.recoveryModel = &model;
+    TestTreeModel model{session.tree()};
     TickHandler ticks(session);
-    ticks.attach(&model);
+    ticks.attach(session.tree());
     session.reader().setDriveHandle(std::make_shared<MemoryDrive>(volumeWithASelfNamingFolder()));
     session.mft().MftRunList = {{fuzz::SmallVolume::kMftSector, 2 * 272}};
     session.mft().ScannedVolumes = {{0, kSpc, session.mft().MftRunList}};
 
     VolumeCells cells;
     cells.caption = QStringLiteral("Z:");
-    cells.mftStartSector = fuzz::SmallVolume::kMftSector;
-    cells.sectorsPerCluster = kSpc;
+    cells.fileSystem = TreeText::FileSystemNtfs;
+    cells.partitionStartSector = 0;
+    cells.mftStartSector = QString::number(fuzz::SmallVolume::kMftSector);
+    cells.sectorsPerCluster = QString::number(kSpc);
     cells.scanKind = ScanKind::Deleted;
-    TreeItem volume = AppendVolumeRow(model, QIcon(), cells);
+    TreeItem volume = model.itemOf(model.tree().appendVolume(cells));
     EntryCells docs;
     docs.name = QStringLiteral("docs");
     docs.recordNumber = fuzz::SmallVolume::kFolder;
-    docs.readState = TreeText::NotListed;
-    TreeItem docsRow = AppendDirectoryRow(volume, QIcon(), docs);
+    docs.listing = Listing::NotListed;
+    TreeItem docsRow = model.itemOf(model.tree().appendDirectory(volume, docs));
     EntryCells file;
     file.name = QStringLiteral("a.txt");
     file.recordNumber = 64;
-    AppendFileRow(volume, QIcon(), file);
+    model.tree().appendFile(volume, file);
     docsRow->setCheckState(Qt::Checked);
 
     session.SelectedFileSize();
@@ -201,7 +202,6 @@ TEST(WalkBounds, AFolderWhoseIndexNamesItselfIsSizedAndCopiedOnce)
         made << it.next().mid(target.path().size());
     made.sort();
     EXPECT_EQ(made, (QStringList{QStringLiteral("/Z"), QStringLiteral("/Z/docs"), QStringLiteral("/Z/docs/c.txt")}));
-    session.recoveryModel = nullptr;
 }
 
 } // namespace

@@ -409,7 +409,7 @@ TEST(CompactFiles, TheScannedTreeCopiesThemAllAndPreviewsOne)
     ASSERT_NE(large, nullptr);
     EXPECT_EQ(large->index().siblingAtColumn(1).data().toString(), QStringLiteral("292.97KB"));
 
-    ASSERT_EQ(rig.session.on_treeView_clicked(rig.row(QStringLiteral("compact/notes.txt"))->index()),
+    ASSERT_EQ(rig.session.on_treeView_clicked(rig.row(QStringLiteral("compact/notes.txt"))),
               RecoverySession::PreviewAction::Show);
     const QVector<WofLine> lines = wofManifest();
     for (const WofLine& line : lines) {

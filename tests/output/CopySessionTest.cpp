@@ -43,7 +43,7 @@ QStringList snapshot(const QString& root, const QString& skip)
 
 QString volumeFolder(RecoverySession& session)
 {
-    QString caption = session.recoveryModel->item(0, 0)->text();
+    QString caption = session.tree().name(session.tree().topLevel(0));
     caption.remove(QLatin1Char(':'));
     return SafePathComponent(caption);
 }

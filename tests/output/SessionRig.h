@@ -17,7 +17,7 @@ namespace vexlo::test {
 struct SessionRig {
     RecordingUi ui;
     RecoverySession session{ui};
-    RecoveryTreeModel model;
+    TestTreeModel model{session.tree()};
     TickHandler ticks{session};
     QTemporaryDir data;
 
@@ -25,10 +25,9 @@ struct SessionRig {
     {
         session.drives().setPaths({fixturePath(image)});
         session.on_ReloadButton_released();
-        session.recoveryModel = &model;
         session.dataDir = data.path();
         session.on_listWidget_doubleClicked(0);
-        ticks.attach(&model);
+        ticks.attach(session.tree());
         return session.reader().isOpen() && model.rowCount() > 0;
     }
 
@@ -38,8 +37,8 @@ struct SessionRig {
     // first when its entries are not listed yet).
     TreeItem child(TreeItem parent, const QString& name)
     {
-        if (parent->index().parent().isValid() && !IsListed(parent->index()))
-            session.on_treeView_doubleClicked(parent->index());
+        if (parent->parent() && !IsListed(parent))
+            session.on_treeView_doubleClicked(parent);
         for (int r = 0; r < parent->rowCount(); ++r)
             if (parent->child(r, 0) && parent->child(r, 0)->text() == name)
                 return parent->child(r, 0);

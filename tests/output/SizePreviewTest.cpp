@@ -127,7 +127,7 @@ protected:
     {
         TreeItem item = rig.row(path);
         EXPECT_NE(item, nullptr) << path.toStdString();
-        return item ? rig.session.on_treeView_clicked(item->index()) : RecoverySession::PreviewAction::None;
+        return item ? rig.session.on_treeView_clicked(item) : RecoverySession::PreviewAction::None;
     }
     QString sha(const QString& path)
     {
@@ -175,11 +175,11 @@ TEST_F(PreviewClick, FolderNamedLikeATextWritesNothingAndAddsNoRows)
     const QString before = sha256Of(temp3());
     TreeItem folder = rig.row(QStringLiteral("preview/notes.txt"));
     ASSERT_NE(folder, nullptr);
-    const int rows = rig.model.rowCount(folder->index().parent());
-    EXPECT_EQ(rig.session.on_treeView_clicked(folder->index()), RecoverySession::PreviewAction::Close);
+    const int rows = folder->parent()->rowCount();
+    EXPECT_EQ(rig.session.on_treeView_clicked(folder), RecoverySession::PreviewAction::Close);
     EXPECT_EQ(sha256Of(temp3()), before);
     EXPECT_EQ(folder->rowCount(), 0);
-    EXPECT_EQ(rig.model.rowCount(folder->index().parent()), rows);
+    EXPECT_EQ(folder->parent()->rowCount(), rows);
     // Not previewable: closed, nothing written.
     EXPECT_EQ(click(QStringLiteral("small.txt")), RecoverySession::PreviewAction::Show);
     EXPECT_EQ(click(QStringLiteral("cut.bin")), RecoverySession::PreviewAction::Close);

@@ -35,18 +35,16 @@ QString lineOf(int disk, const QString& caption, const QString& kind, int64_t st
 struct Loaded {
     RecordingUi ui;
     RecoverySession session{ui};
-    TestTreeModel model;
+    TestTreeModel model{session.tree()};
     int rows = 0;
 
     explicit Loaded(const QString& file)
     {
         session.drives().setPaths({fixturePath(QStringLiteral("lost-wide.img"))});
         session.on_ReloadButton_released();
-        session.recoveryModel = &model;
         ui.openFileAnswer = file;
         rows = session.LoadScanRecord();
     }
-    ~Loaded() { session.recoveryModel = nullptr; }
     QStringList messages() const { return ui.log.filter(QStringLiteral("info: ")); }
 };
 

@@ -56,7 +56,6 @@ public:
         session.drives().setPaths({image});
         session.mounts().inject(mounts);
         session.on_ReloadButton_released();
-        session.recoveryModel = &model;
     }
 
     int physicalRow() const { return session.partitionList.size(); }
@@ -89,7 +88,7 @@ public:
 
     RecordingUi ui;
     RecoverySession session{ui};
-    TestTreeModel model;
+    TestTreeModel model{session.tree()};
 };
 
 // The lines of a record file, without the final empty one.
@@ -315,7 +314,7 @@ TEST(RecordSaveLoad, CaptionsWithTheSeparatorsStillLoad)
     const QString file = dir.filePath(QStringLiteral("label.dscn"));
     RecordSession s(fixturePath(QStringLiteral("lost-wide.img")));
     s.scan(s.physicalRow());
-    s.model.item(0)->setText(QStringLiteral("数据|备份!2024"));
+    s.model.tree().setName(s.model.item(0), QStringLiteral("数据|备份!2024"));
     ASSERT_EQ(s.save(file), Save::Saved);
     EXPECT_TRUE(readAll(file).startsWith(QStringLiteral("0|数据_备份_2024|NTFS|")));
 

@@ -78,8 +78,7 @@ public:
     {
         session.drives().setPaths({image});
         session.on_ReloadButton_released();
-        session.recoveryModel = &model;
-        ResetTreeModel(model);
+        model.tree().reset();
         counter = std::make_shared<CountingDrive>(FileDrive::open(image));
         session.reader().setDriveHandle(counter);
         layout = readLayout(image);
@@ -87,7 +86,7 @@ public:
 
     LostPartitionSearch search()
     {
-        return LostPartitionSearch({ui, session.reader(), session.mft(), session.treeBuilder(), model,
+        return LostPartitionSearch({ui, session.reader(), session.mft(), session.treeBuilder(), model.tree(),
                                     session.drives(), session.partitionList, session.diskList,
                                     session.lostPartitionMode});
     }
@@ -131,7 +130,7 @@ public:
 
     RecordingUi ui;
     RecoverySession session{ui};
-    TestTreeModel model;
+    TestTreeModel model{session.tree()};
     std::shared_ptr<CountingDrive> counter;
     QVector<LayoutVolume> layout;
 

@@ -187,7 +187,7 @@ TEST(DecodeMftRuns, AnAttributeListAddsTheRunsOfExtensionRecords)
 struct CraftedPartition {
     RecordingUi ui;
     RecoverySession session{ui};
-    TestTreeModel model;
+    TestTreeModel model{session.tree()};
     std::shared_ptr<SparseDrive> drive = std::make_shared<SparseDrive>(16 << 20);
 
     void bootSector()
@@ -216,9 +216,8 @@ struct CraftedPartition {
     PartitionScanResult scan()
     {
         session.reader().setDriveHandle(drive);
-        session.recoveryModel = &model;
-        ResetTreeModel(model);
-        const PartitionScanParts parts{session.mft(), session.treeBuilder(), session.sweepTables(), ui, model};
+        model.tree().reset();
+        const PartitionScanParts parts{session.mft(), session.treeBuilder(), session.sweepTables(), ui, model.tree()};
         return ScanPartition(parts, QStringLiteral("disk0:(E:)DATA 8.00MB"), 0);
     }
 };
@@ -230,7 +229,7 @@ TEST(ScanPartition, AnMftOfOnlyWhatFormattingMakesIsFormattedOneWithAUserFileNor
     formatted.mftOf(256, false);
     const PartitionScanResult f = formatted.scan();
     EXPECT_EQ(f.kind, ScanKind::Formatted);
-    EXPECT_EQ(CellText(f.partitionRow->index(), TreeColumn::ReadState), "格");
+    EXPECT_EQ(CellText(formatted.session.tree(), f.partitionRow, TreeColumn::ReadState), "格");
     EXPECT_EQ(f.mftRecordTotal, 256);
     EXPECT_TRUE(formatted.ui.statusHistory.contains("MFT不正常，快速获取簇流信息"));
 

@@ -105,7 +105,6 @@ public:
             return false;
         session.drives().setPaths({fixturePath(image)});
         session.on_ReloadButton_released();
-        session.recoveryModel = &model;
         session.on_listWidget_doubleClicked(0);
         rows = DumpTree(model);
         return true;
@@ -118,7 +117,7 @@ public:
             opened = false;
             for (const DumpedRow& row : DumpTree(model)) {
                 if (row.depth() > 0 && row.cell(TreeColumn::ReadState) == "N" && row.depth() < 30) {
-                    session.on_treeView_doubleClicked(row.item->index());
+                    session.on_treeView_doubleClicked(row.item);
                     opened = true;
                 }
             }
@@ -131,7 +130,7 @@ public:
 
     RecordingUi ui;
     RecoverySession session{ui};
-    TestTreeModel model;
+    TestTreeModel model{session.tree()};
     std::vector<DumpedRow> rows;
 };
 
@@ -345,10 +344,10 @@ TEST(ScanAttributeListVolume, OneRowPerAttributeListRecordAndNothingElse)
     ASSERT_GT(fragSize, 0u);
     EXPECT_EQ(s.row(v + "/frag.bin")->cell(TreeColumn::Size), BytesToSizeText(fragSize));
 
-    s.session.on_treeView_doubleClicked(s.row(v + "/D")->item->index());
+    s.session.on_treeView_doubleClicked(s.row(v + "/D")->item);
     s.rows = DumpTree(s.model);
     EXPECT_EQ(Paths(RowsBelow(s.rows, v + "/D")), QStringList({v + "/D/a.txt", v + "/D/s"}));
-    s.session.on_treeView_doubleClicked(s.row(v + "/D/s")->item->index());
+    s.session.on_treeView_doubleClicked(s.row(v + "/D/s")->item);
     s.rows = DumpTree(s.model);
     EXPECT_EQ(Paths(s.rows), QStringList({v, v + "/D", v + "/D/a.txt", v + "/D/s", v + "/D/s/t.txt",
                                           v + "/frag.bin", kDeleted, kLost}));
@@ -431,7 +430,7 @@ TEST(ScanFormattedVolume, TheRootLevelComesBackFromTheOldRecords)
     }
     EXPECT_GE(checked, 6);
     // The folders open from their old indexes.
-    s.session.on_treeView_doubleClicked(s.row(v + "/文档")->item->index());
+    s.session.on_treeView_doubleClicked(s.row(v + "/文档")->item);
     s.rows = DumpTree(s.model);
     EXPECT_NE(s.row(v + "/文档/notes.md"), nullptr);
 }
@@ -526,7 +525,7 @@ TEST(ScanSession, NothingStartsAgainWhileAScanRuns)
         if (nested++ == 0) {
             s.session.on_listWidget_doubleClicked(0);
             if (s.model.rowCount() > 0)
-                s.session.on_treeView_doubleClicked(s.model.index(0, 0));
+                s.session.on_treeView_doubleClicked(s.model.item(0, 0));
             s.session.on_ReloadButton_released();
         }
     };

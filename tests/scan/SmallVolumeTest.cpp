@@ -56,7 +56,6 @@ public:
             return false;
         session.drives().setPaths({fixturePath(image)});
         session.on_ReloadButton_released();
-        session.recoveryModel = &model;
         session.on_listWidget_doubleClicked(0);
         rows = DumpTree(model);
         return true;
@@ -75,7 +74,7 @@ public:
 
     RecordingUi ui;
     RecoverySession session{ui};
-    TestTreeModel model;
+    TestTreeModel model{session.tree()};
     std::vector<DumpedRow> rows;
 };
 
@@ -141,7 +140,7 @@ TEST(SmallVolume, HardLinksAreListedUnderTheirOwnNames)
         opened = false;
         for (const DumpedRow& row : DumpTree(s.model))
             if (row.depth() > 0 && row.cell(TreeColumn::ReadState) == "N" && row.path.contains("/links")) {
-                s.session.on_treeView_doubleClicked(row.item->index());
+                s.session.on_treeView_doubleClicked(row.item);
                 opened = true;
             }
     }

@@ -98,32 +98,39 @@ class TestTreeModel {
 public:
     explicit TestTreeModel(RecoveryTree& tree, UserInterface* ui = nullptr)
         : tree_(&tree), model_(std::make_unique<RecoveryTreeModel>(tree, ui)) {}
+    // The rows of a window's model.
+    explicit TestTreeModel(RecoveryTreeModel& model) : tree_(&model.tree()), shown_(&model) {}
     TestTreeModel() : owned_(std::make_unique<RecoveryTree>()), tree_(owned_.get()),
                       model_(std::make_unique<RecoveryTreeModel>(*tree_, nullptr)) {}
 
     RecoveryTree& tree() const { return *tree_; }
-    RecoveryTreeModel& model() const { return *model_; }
+    RecoveryTreeModel& model() const { return shown_ ? *shown_ : *model_; }
     int rowCount() const { return tree_->topLevelCount(); }
     int columnCount() const { return kTreeColumnCount; }
     TreeItem item(int row, int column = 0) const
     {
-        return TreeItem(tree_, tree_->topLevel(row), column, model_.get());
+        return TreeItem(tree_, tree_->topLevel(row), column, &model());
     }
-    TreeItem invisibleRootItem() const { return TreeItem::rootOf(tree_, model_.get()); }
-    TreeItem itemOf(RowId row, int column = 0) const { return TreeItem(tree_, row, column, model_.get()); }
+    TreeItem invisibleRootItem() const { return TreeItem::rootOf(tree_, &model()); }
+    TreeItem itemOf(RowId row, int column = 0) const { return TreeItem(tree_, row, column, &model()); }
     TreeItem itemFromIndex(const QModelIndex& index) const
     {
-        return index.isValid() ? TreeItem(tree_, model_->rowOf(index), index.column(), model_.get()) : TreeItem();
+        return index.isValid() ? TreeItem(tree_, model().rowOf(index), index.column(), &model()) : TreeItem();
     }
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const
     {
-        return model_->index(row, column, parent);
+        return model().index(row, column, parent);
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const
+    {
+        return model().headerData(section, orientation, role);
     }
 
 private:
     std::unique_ptr<RecoveryTree> owned_;
     RecoveryTree* tree_;
     std::unique_ptr<RecoveryTreeModel> model_;
+    RecoveryTreeModel* shown_ = nullptr;
 };
 
 // The cells of a window's model, addressed the same way.
@@ -134,6 +141,26 @@ inline TreeItem ItemOf(RecoveryTreeModel& model, RowId row, int column = 0)
 inline TreeItem ItemFromIndex(RecoveryTreeModel& model, const QModelIndex& index)
 {
     return index.isValid() ? TreeItem(&model.tree(), model.rowOf(index), index.column(), &model) : TreeItem();
+}
+
+// A scanned NTFS volume row and an entry row, as tests build them by hand.
+inline VolumeCells NtfsVolume(const QString& caption, int64_t start = 2048, const QString& kind = ScanKind::Deleted)
+{
+    VolumeCells cells;
+    cells.caption = caption;
+    cells.fileSystem = TreeText::FileSystemNtfs;
+    cells.partitionStartSector = start;
+    cells.mftStartSector = QStringLiteral("32");
+    cells.sectorsPerCluster = QStringLiteral("8");
+    cells.scanKind = kind;
+    return cells;
+}
+inline EntryCells EntryNamed(const QString& name, std::optional<uint32_t> record = std::nullopt)
+{
+    EntryCells cells;
+    cells.name = name;
+    cells.recordNumber = record;
+    return cells;
 }
 
 // Readers the tests share: the text of a cell of the row of `item`, and its
