@@ -47,8 +47,9 @@ RecordInfo& PerRecordTable::operator[](uint32_t number)
 
 void PerRecordTable::growDenseTo(uint32_t number)
 {
-    const size_t size = std::max<size_t>(size_t(number) + 1, std::min<size_t>(2 * dense_.size(), size_t(UINT32_MAX)));
-    dense_.resize(size);
+    // Chunks grow without moving entries: no doubling needed.
+    const size_t size = size_t(number) + 1;
+    dense_.growTo(size);
     touched_.resize(size);
     // Entries the vector now covers leave the hash.
     for (auto it = far_.begin(); it != far_.end();) {
@@ -69,7 +70,7 @@ int64_t PerRecordTable::size() const
 
 void PerRecordTable::clear()
 {
-    std::vector<RecordInfo>().swap(dense_);
+    dense_.clear();
     std::vector<bool>().swap(touched_);
     far_.clear();
     stored_ = 0;

@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include "tree/ChunkedVector.h"
 #include "tree/RecoveryTree.h"
 
 #include <vector>
@@ -48,7 +49,7 @@ public:
 private:
     void growDenseTo(uint32_t number);
 
-    std::vector<RecordInfo> dense_;
+    ChunkedVector<RecordInfo> dense_;
     std::vector<bool> touched_;  // per vector entry: stored
     QHash<uint32_t, RecordInfo> far_;
     int64_t stored_ = 0;

@@ -110,7 +110,6 @@ void RecoveryTree::reset()
 {
     notify([](TreeObserver& o) { o.beginReset(); });
     rows_.clear();
-    rows_.shrink_to_fit();
     children_.clear();
     children_.shrink_to_fit();
     names_ = std::make_unique<NameArena>();

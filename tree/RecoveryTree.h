@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tree/ChunkedVector.h"
+
 #include <QHash>
 #include <QtCore/qnamespace.h>
 #include <QString>
@@ -210,7 +212,7 @@ private:
     template <typename Call>
     void notify(Call call);
 
-    std::vector<Row> rows_;
+    ChunkedVector<Row> rows_;
     std::vector<std::vector<RowId>> children_;
     std::unique_ptr<NameArena> names_;
     QHash<uint32_t, QString> linkNames_;
