@@ -25,16 +25,40 @@ constexpr int64_t kMaxAttributeListBlocks = 64;
 // takeFileName (DOS step, only characters inside the record, the first one
 // always kept, an end at the first 0 from index 1), built in one piece: the
 // sweep takes a name from every record of the volume.
-QString sweptName(ByteView view, int64_t attributeOffset)
+struct NameSpan {
+    int64_t offset = -1;  // of the first character; -1: no name
+    int64_t count = 0;    // characters at most
+};
+
+NameSpan sweptNameSpan(ByteView view, int64_t attributeOffset)
 {
     const int64_t content = fileNameContentForName(view, attributeOffset);
     if (content < 0 || !view.fits(content + FileNameField::NameLength, 1))
-        return QString();
+        return {};
     const int64_t offset = content + FileNameField::Name;
     if (!view.fits(offset, 2))
-        return QString();
+        return {};
     const int64_t count = std::max<int64_t>(1, view.u8(content + FileNameField::NameLength));
-    const int64_t n = std::min(count, (view.size() - offset) / 2);
+    return {offset, std::min(count, (view.size() - offset) / 2)};
+}
+
+// Whether the name starts with "$R" or "$I": a recycled item's data or its
+// information file.
+bool hasRecyclePrefix(ByteView view, NameSpan span)
+{
+    if (span.offset < 0 || span.count < 2)
+        return false;
+    const uint16_t second = view.u16(span.offset + 2);
+    return view.u16(span.offset) == '$' && (second == 'R' || second == 'I');
+}
+
+QString sweptName(ByteView view, int64_t attributeOffset)
+{
+    const NameSpan span = sweptNameSpan(view, attributeOffset);
+    if (span.offset < 0)
+        return QString();
+    const int64_t offset = span.offset;
+    const int64_t n = span.count;
     QString name(int(n), Qt::Uninitialized);
     ushort* out = reinterpret_cast<ushort*>(name.data());
     const uint8_t* in = view.data() + offset;
@@ -223,7 +247,11 @@ private:
         if (content < 0 || !view.fits(content + FileNameField::Parent, 4))
             return;
         entry.parent = view.u32(content + FileNameField::Parent);
-        entry.name = sweptName(view, found.name);
+        // A file in use is never placed and never names a folder of a
+        // chain: only a recycled item's name is looked at again. Leaving the
+        // others out keeps a million names out of memory.
+        if (flags != 1 || hasRecyclePrefix(view, sweptNameSpan(view, found.name)))
+            entry.name = sweptName(view, found.name);
         noteLive(view, N, flags, entry.parent);
 
         if (!isFile(entry.flags) || found.data < 0)

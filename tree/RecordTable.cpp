@@ -47,8 +47,9 @@ RecordInfo& PerRecordTable::operator[](uint32_t number)
 
 void PerRecordTable::growDenseTo(uint32_t number)
 {
-    // Chunks grow without moving entries: no doubling needed.
-    const size_t size = size_t(number) + 1;
+    // Chunks grow without moving entries: no doubling needed, a chunk at a time.
+    const size_t chunk = ChunkedVector<RecordInfo>::kChunk;
+    const size_t size = std::min<size_t>((size_t(number) / chunk + 1) * chunk, size_t(UINT32_MAX));
     dense_.growTo(size);
     touched_.resize(size);
     // Entries the vector now covers leave the hash.
