@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 using namespace vexlo;
 
 namespace {
@@ -93,6 +95,21 @@ TEST(TreeModel, FixedTextsAreTheStoredOnes)
     EXPECT_EQ(TreeText::DeletedFilesCaption, QStringLiteral("删除过的文件"));
     EXPECT_EQ(TreeText::LostPathCaption, QStringLiteral("丢失路径的目录"));
     EXPECT_EQ(TreeText::NoFileNameAttribute, QStringLiteral("找不到30属性"));
+}
+
+TEST(TreeRows, TimeTextsAreUnpadded)
+{
+    struct Case { int y, mo, d, h, mi, s; const char* date; const char* access; };
+    const Case cases[] = {
+        {2015, 3, 7, 9, 5, 0, "2015年3月7日", "2015/3/7 9:5:0"},
+        {1601, 1, 1, 0, 0, 0, "1601年1月1日", "1601/1/1 0:0:0"},
+        {30828, 12, 31, 23, 59, 59, "30828年12月31日", "30828/12/31 23:59:59"},
+        {-1, 10, 0, 100, -7, INT_MIN, "-1年10月0日", "-1/10/0 100:-7:-2147483648"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CreationDateText(c.y, c.mo, c.d), QString::fromUtf8(c.date));
+        EXPECT_EQ(LastAccessText(c.y, c.mo, c.d, c.h, c.mi, c.s), QString::fromUtf8(c.access));
+    }
 }
 
 TEST(TreeRows, VolumeRowHoldsGeometryAndSurvivesLargeStarts)
