@@ -25,7 +25,10 @@ QString TreeBuilder::rowDisplayName(const QString& name, uint32_t parent, int64_
                                     int sectorsPerCluster) const
 {
     QString shown = name;
-    if (shown.toUpper().contains(QLatin1String("RECYCLE")))
+    // (No character outside ASCII upper-cases to one of these letters, so a
+    // case-blind search finds what the upper-cased name holds, without a
+    // copy of every name listed.)
+    if (shown.contains(QLatin1String("RECYCLE"), Qt::CaseInsensitive))
         shown = TreeText::RecycleBinCaption;
     if (shown.startsWith(QLatin1String("$R")) && shown != QLatin1String("$RECYCLE.BIN")) {
         QString companion = shown;
