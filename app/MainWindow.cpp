@@ -144,6 +144,11 @@ MainWindow::~MainWindow()
 {
     // The session must not call back into a view that is going away.
     session_.resetRecoveryView = nullptr;
+    // The model watches the session's tree, and the session goes before the
+    // widgets that would delete it: it goes first.
+    ui->treeView->setModel(nullptr);
+    delete recoveryModel;
+    recoveryModel = nullptr;
 }
 
 void MainWindow::ResetRecovery()
