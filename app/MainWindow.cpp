@@ -103,7 +103,6 @@ MainWindow::MainWindow(const MainWindowOptions& options)
     if (fit.fixed)
         setFixedSize(fit.size);
 
-    session_.listEnabled = 1;
     ui->listWidget->setIconSize(QSize(50, 50));
 
     statusLabel = new QLabel(this);

@@ -96,7 +96,7 @@ int main(int argc, char** argv)
 
         QElapsedTimer t;
         t.start();
-        mft.copyMode = 1;
+        mft.readMode = MftReader::ReadMode::Copy;
         writer.setCopyRoot(ours);
         for (const BenchFile& f : files) {
             Record record;
@@ -108,7 +108,7 @@ int main(int argc, char** argv)
             writer.writeFileData(record, data.offset, writer.fileTarget(ours + QLatin1Char('/'), f.name),
                                  kPartitionStart, record.sector, spc, f.name);
         }
-        mft.copyMode = 0;
+        mft.readMode = MftReader::ReadMode::Listing;
         bestOurs = std::min(bestOurs, seconds(t));
 
         t.restart();

@@ -67,7 +67,7 @@ SearchRun timeSearch(const QString& image)
     session.reader().setDriveHandle(counter);
 
     LostPartitionSearch search({ui, session.reader(), session.mft(), session.treeBuilder(), session.tree(), session.drives(),
-                                session.partitionList, session.diskList, session.lostPartitionMode});
+                                session.partitionList, session.diskList, session.volumesFrom});
     QElapsedTimer timer;
     timer.start();
     search.SearchLostPartitions(0);

@@ -94,28 +94,19 @@ RecoverySession::CopyResult RecoverySession::ergodicAllItemCopy()
     ui_.showCopyProgress();
     ui_.setStatusText(QStringLiteral("开始复制"));
 
-    mft_.copyMode = 1;
-    for (int i = 0; i < tree_.topLevelCount(); ++i) {
-        if (i < mft_.ScannedVolumes.size())
-            mft_.showVolume(mft_.ScannedVolumes.at(i));
-        const RowId item = tree_.topLevel(i);
-        if (!isTickedVolume(tree_, item))
-            continue;
-        // Only NTFS rows carry a record number and an $MFT to copy from.
-        if (!tree_.geometryOf(item).isNtfs)
-            continue;
-        QString name = tree_.name(item);
-        name.remove(QLatin1Char(':'));
-        const QString folder = contentWriter_.makeFolder(savePath, name, std::nullopt);
-        if (!folder.isEmpty())
-            ergodicItemCopy(item, folder);
+    int failed = 0;
+    QString failureLog;
+    {
+        // Everything up to finishCopy, which sets the folders' times, reads
+        // for the copy.
+        const MftReader::ReadModeScope copyMode(mft_, MftReader::ReadMode::Copy);
+        copyTickedVolumes(savePath);
+        // The list goes beside the copy, before the folders are left (the
+        // folders' times are set then, after everything in them).
+        failed = contentWriter_.failedFiles;
+        failureLog = failed > 0 && writeFailureLog ? contentWriter_.writeFailureLog() : QString();
+        contentWriter_.finishCopy();
     }
-    // The list goes beside the copy, before the folders are left (the
-    // folders' times are set then, after everything in them).
-    const int failed = contentWriter_.failedFiles;
-    const QString failureLog = failed > 0 && writeFailureLog ? contentWriter_.writeFailureLog() : QString();
-    contentWriter_.finishCopy();
-    mft_.copyMode = 0;
 
     ui_.SetTotalValue(totalMiB);
     QString done = kCopyDone;
@@ -131,6 +122,25 @@ RecoverySession::CopyResult RecoverySession::ergodicAllItemCopy()
         ui_.setCopyCompleteText(done);
     ui_.showCopyProgress();
     return CopyResult::Copied;
+}
+
+void RecoverySession::copyTickedVolumes(const QString& savePath)
+{
+    for (int i = 0; i < tree_.topLevelCount(); ++i) {
+        if (i < mft_.ScannedVolumes.size())
+            mft_.showVolume(mft_.ScannedVolumes.at(i));
+        const RowId item = tree_.topLevel(i);
+        if (!isTickedVolume(tree_, item))
+            continue;
+        // Only NTFS rows carry a record number and an $MFT to copy from.
+        if (!tree_.geometryOf(item).isNtfs)
+            continue;
+        QString name = tree_.name(item);
+        name.remove(QLatin1Char(':'));
+        const QString folder = contentWriter_.makeFolder(savePath, name, std::nullopt);
+        if (!folder.isEmpty())
+            ergodicItemCopy(item, folder);
+    }
 }
 
 void RecoverySession::ergodicItemCopy(RowId item, QString FileSavePath)
@@ -156,13 +166,13 @@ void RecoverySession::ergodicItemCopy(RowId item, QString FileSavePath)
                     ergodicItemCopy(child, sub);
             } else if (state == Qt::Checked) {
                 treeBuilder_.ExpandRecord(item, geometry.partitionStartSector, geometry.mftStartSector, recordNumber,
-                                          geometry.sectorsPerCluster, 1, 0, path, 0);
+                                          geometry.sectorsPerCluster, TreeBuilder::Walk::WholeSubtree, TreeBuilder::ListInto::NewRow, path, 0);
             }
         } else if (state == Qt::Checked) {
             // A hard link is written under the name its row was listed with.
             treeBuilder_.setLinkName(tree_.linkName(child));
             treeBuilder_.ExpandRecord(item, geometry.partitionStartSector, geometry.mftStartSector, recordNumber,
-                                      geometry.sectorsPerCluster, 0, 0, path, 0);
+                                      geometry.sectorsPerCluster, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
         }
     }
 }

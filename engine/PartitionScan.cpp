@@ -8,20 +8,14 @@ namespace vexlo {
 
 namespace {
 
-// listEnabled is 0 from the start of a scan to its end, however it ends.
+// A scan builds rows from its start to its end, however it ends.
 class ScanInProgress {
 public:
-    explicit ScanInProgress(RecoverySession& session) : session_(session), busy_(session)
-    {
-        session_.listEnabled = 0;
-    }
-    ~ScanInProgress() { session_.listEnabled = 1; }
-    ScanInProgress(const ScanInProgress&) = delete;
-    ScanInProgress& operator=(const ScanInProgress&) = delete;
+    explicit ScanInProgress(RecoverySession& session) : busy_(session), rows_(session) {}
 
 private:
-    RecoverySession& session_;
     RecoverySession::BusyGuard busy_;
+    RecoverySession::RowWorkGuard rows_;
 };
 
 } // namespace
@@ -40,11 +34,10 @@ void RecoverySession::on_listWidget_doubleClicked(int row)
     ScanInProgress scanning(*this);
 
     currentDisk = -1;
-    stopSizeCalc = 1;
+    sizeStopRequested = false;
     selectedSize = 0;
-    mft_.previewMode = 0;
-    mft_.copyMode = 0;
-    mft_.pathRepairMode = 0;
+    mft_.readMode = MftReader::ReadMode::Listing;
+    mft_.recycledPath = MftReader::RecycledPath::LastPart;
     mft_.ScannedVolumes.clear();
     ResetRecovery();
     treeBuilder_.rowsBuilt = 0;
@@ -72,12 +65,12 @@ void RecoverySession::on_listWidget_doubleClicked(int row)
     if (reader_.isOpen()) {
         ui_.showScanProgress();
         if (text.startsWith(QLatin1String("disk"))) {
-            lostPartitionMode = 0;
+            volumesFrom = VolumesFrom::PartitionScan;
             const PartitionScanParts parts{mft_, treeBuilder_, sweepTables_, ui_, tree_};
             mftRecordTotal = ScanPartition(parts, text, partitionStart).mftRecordTotal;
         } else if (text.startsWith(QStringLiteral("物理盘"))) {
             LostPartitionSearch search({ui_, reader_, mft_, treeBuilder_, tree_, drives_, partitionList, diskList,
-                                        lostPartitionMode});
+                                        volumesFrom});
             search.SearchLostPartitions(currentDisk);
         }
     }

@@ -13,9 +13,9 @@ RecoverySession::PreviewAction RecoverySession::on_treeView_clicked(RowId row)
 {
     if (isBusy() || !tree_.contains(row) || row == RowId::root())
         return PreviewAction::None;
-    listEnabled = 0;
     BusyGuard busy(*this);
-    mft_.previewMode = 1;
+    RowWorkGuard rows(*this);
+    const MftReader::ReadModeScope previewMode(mft_, MftReader::ReadMode::Preview);
     PreviewAction action = PreviewAction::None;
 
     const int volume = tree_.positionOf(tree_.topLevelOf(row));
@@ -47,7 +47,7 @@ RecoverySession::PreviewAction RecoverySession::on_treeView_clicked(RowId row)
                 contentWriter_.previewWritten = false;
                 QString path;
                 treeBuilder_.ExpandRecord(RowId(), geometry.partitionStartSector, geometry.mftStartSector,
-                                          tree_.recordNumber(row).value_or(0), geometry.sectorsPerCluster, 0, 0, path,
+                                          tree_.recordNumber(row).value_or(0), geometry.sectorsPerCluster, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path,
                                           0);
                 if (contentWriter_.previewWritten) {
                     action = PreviewAction::Show;
@@ -58,8 +58,6 @@ RecoverySession::PreviewAction RecoverySession::on_treeView_clicked(RowId row)
             }
         }
     }
-    mft_.previewMode = 0;
-    listEnabled = 1;
     return action;
 }
 

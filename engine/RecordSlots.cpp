@@ -164,7 +164,7 @@ RecoverySession::RecordSave RecoverySession::SaveScanRecord()
     for (RowId r : rows) {
         RecordLine line = recordLineOf(tree_, r);
         line.disk = currentDisk;
-        if (lostPartitionMode == 0) {
+        if (volumesFrom == VolumesFrom::PartitionScan) {
             line.runs = MftRunsInRecords(mft_.MftRunList, mft_.recordSize);
         } else {
             for (const ScannedVolume& volume : mft_.ScannedVolumes)
@@ -207,9 +207,8 @@ int RecoverySession::LoadScanRecord()
     sweepTables_.clear();
     // The rows are listed as a scan lists them, and a size computed for the
     // old tree says nothing of the new one.
-    mft_.previewMode = 0;
-    mft_.copyMode = 0;
-    mft_.pathRepairMode = 0;
+    mft_.readMode = MftReader::ReadMode::Listing;
+    mft_.recycledPath = MftReader::RecycledPath::LastPart;
     treeBuilder_.rowsBuilt = 0;
     selectedSize = 0;
 
@@ -296,25 +295,25 @@ int RecoverySession::LoadScanRecord()
             QString path;
             if (line->kind == ScanKind::Deleted) {
                 ui_.setStatusText(kLoadingText);
-                lostPartitionMode = 0;
+                volumesFrom = VolumesFrom::PartitionScan;
                 // As the scan: the sweep first, for the live files no index lists.
                 SweepDeletedRecords(mft_, ui_, sweepTables_, tree_, partitionStart, mftStart, spc);
-                treeBuilder_.ExpandRecord(row, partitionStart, mftStart, kRootRecord, spc, 0, 0, path, 0);
+                treeBuilder_.ExpandRecord(row, partitionStart, mftStart, kRootRecord, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
                 ui_.setStatusText(kRebuiltText);
             } else if (line->kind == ScanKind::Formatted) {
                 ui_.setStatusText(kLoadingText);
-                lostPartitionMode = 0;
+                volumesFrom = VolumesFrom::PartitionScan;
                 BuildRootFromMft(mft_, tree_, ui_, row);
                 ui_.setStatusText(kRebuiltText);
             } else if (line->kind == ScanKind::Repaired) {
                 ui_.setStatusText(kLoadingText);
-                lostPartitionMode = 0;
-                treeBuilder_.ExpandRecord(row, partitionStart, mftStart, kRootRecord, spc, 0, 0, path, 0);
+                volumesFrom = VolumesFrom::PartitionScan;
+                treeBuilder_.ExpandRecord(row, partitionStart, mftStart, kRootRecord, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
                 ui_.setStatusText(kRebuiltText);
             } else if (line->kind == ScanKind::Found) {
                 ui_.setStatusText(kLoadingText);
-                lostPartitionMode = 1;
-                treeBuilder_.ExpandRecord(row, partitionStart, mftStart, kRootRecord, spc, 0, 0, path, 1);
+                volumesFrom = VolumesFrom::LostPartitionSearch;
+                treeBuilder_.ExpandRecord(row, partitionStart, mftStart, kRootRecord, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 1);
                 ui_.setStatusText(kRebuiltText);
             }
         }

@@ -8,6 +8,7 @@
 #include "ntfs/MftReader.h"
 #include "output/ContentWriter.h"
 #include "platform/UserInterface.h"
+#include "scan/LostPartitionSearch.h"
 #include "tree/RecordTable.h"
 #include "tree/TreeBuilder.h"
 #include "tree/RecoveryTree.h"
@@ -82,7 +83,7 @@ public:
     // One rule against re-entry through processEvents: while a scan, listing,
     // tick propagation, size computation or copy runs, a refresh, a scan and
     // loading or saving a record do nothing.
-    bool isBusy() const { return busyDepth_ > 0 || listEnabled == 0; }
+    bool isBusy() const { return busyDepth_ > 0 || rowWork == RowWork::Running; }
     class BusyGuard {
     public:
         explicit BusyGuard(RecoverySession& s) : s_(s) { ++s_.busyDepth_; }
@@ -93,23 +94,39 @@ public:
         RecoverySession& s_;
     };
 
-    // 1 when no scan, tick propagation or tree click is running.
-    int listEnabled = 1;
+    // Whether rows are being built or re-ticked: a scan, a tree click or a
+    // tick propagation runs. Besides being busy, a tick is not propagated
+    // then (its rows are in work) and the size walk does not start.
+    enum class RowWork { Idle, Running };
+    RowWork rowWork = RowWork::Idle;
+    // Marks rows in work for one operation: Idle again however it ends.
+    class RowWorkGuard {
+    public:
+        explicit RowWorkGuard(RecoverySession& s) : s_(s) { s_.rowWork = RowWork::Running; }
+        ~RowWorkGuard() { s_.rowWork = RowWork::Idle; }
+        RowWorkGuard(const RowWorkGuard&) = delete;
+        RowWorkGuard& operator=(const RowWorkGuard&) = delete;
+    private:
+        RecoverySession& s_;
+    };
 
-    // Flags and counters of the long operations (names as the window had them).
-    int stopSizeCalc = 1;        // 0 stops the selection size walk
+    // Set by "终止计算文件大小": the size walk stops at its next step; the
+    // next walk clears it.
+    bool sizeStopRequested = false;
+
+    // Counters of the long operations (names as the window had them).
     qint64 bytesCopied = 0;      // bytes written by the current copy
     int copiedMiB = 0;           // whole MiB written before the current file
     int currentDisk = -1;        // disk being scanned; -1 while none
     QString sourceDriveLetter;   // "C:" of the partition being scanned
-    int rowWalkOnly = 0;         // state of the size walk
     int fileCount = 0;           // files counted by the size walk
     qint64 selectedSize = 0;     // byte total of the ticked selection; 0 = not computed
     int mftRecordTotal = 0;      // progress range of a scan
-    // rowsBuilt and inheritCheck live on the tree builder, which uses them.
-    int lostPartitionMode = 0;   // 1 after a lost-partition search
-    // copyMode, previewMode and pathRepairMode live on the MFT reader
-    // (ntfs/), which is the one that decodes differently under them.
+    // Where the volume rows came from: a record saves the runs of each
+    // volume a search found, or those of the one volume a scan shows.
+    VolumesFrom volumesFrom = VolumesFrom::PartitionScan;
+    // rowsBuilt and newRowTick live on the tree builder, the read modes on
+    // the MFT reader (ntfs/), the ones that work differently under them.
 
     // The disk list of the last refresh. Row r < partitionList.size() is
     // partition r; the rows after them are diskList's drives, in order.
@@ -156,8 +173,12 @@ public:
 
     // "计算选中文件的大小" and "终止计算文件大小".
     void SelectedFileSize();
-    void StopFileSize() { stopSizeCalc = 0; }
-    void AddRowSizes(RowId row);
+    void StopFileSize() { sizeStopRequested = true; }
+    // How a ticked directory is measured: read again from the disk, or by the
+    // rows under it (below the sweep's collections, which gather rows from
+    // all over the disk).
+    enum class Measure { FromDisk, ByRows };
+    void AddRowSizes(RowId row, Measure checkedFolders);
     void AddRecordSize(uint32_t recordNumber, int64_t partitionStartSector, int sectorsPerCluster, int depth);
 
     // A click on a row: the preview of a picture or text file. The result
@@ -168,6 +189,9 @@ public:
     QString previewSuffix;       // lower-case suffix that chose the preview kind
 
 private:
+    // The copy's walk over the ticked volume rows, into savePath.
+    void copyTickedVolumes(const QString& savePath);
+
     UserInterface& ui_;
     DiskReader reader_;
     MftReader mft_{reader_};

@@ -94,13 +94,15 @@ private:
 
 void RecoverySession::SelectedFileSize()
 {
-    if (listEnabled == 0)
+    if (rowWork == RowWork::Running)
         return;
     // A known total stands until a tick changes.
     if (selectedSize != 0)
         return;
     BusyGuard busy(*this);
-    rowWalkOnly = 0;
+    // Once a collection is met, the ticked folders of the volumes after it
+    // are measured by their rows too.
+    Measure checkedFolders = Measure::FromDisk;
     ui_.setStatusText(QStringLiteral("正在计算文件大小"));
     fileCount = 0;
     sizeVisited_.clear();
@@ -124,12 +126,12 @@ void RecoverySession::SelectedFileSize()
         const Qt::CheckState state = tree_.checkState(item);
         if (state == Qt::PartiallyChecked) {
             if (isCollection(name))
-                rowWalkOnly = 1;
-            AddRowSizes(item);
+                checkedFolders = Measure::ByRows;
+            AddRowSizes(item, checkedFolders);
         } else if (state == Qt::Checked) {
             if (isCollection(name)) {
-                rowWalkOnly = 1;
-                AddRowSizes(item);
+                checkedFolders = Measure::ByRows;
+                AddRowSizes(item, checkedFolders);
             } else if (formatted) {
                 // The first level of a formatted volume was rebuilt from all
                 // records: its rows are measured one by one.
@@ -147,13 +149,12 @@ void RecoverySession::SelectedFileSize()
     ui_.setStatusText(progressText(QStringLiteral("计算完毕,选中的文件大小："), selectedSize, fileCount));
     if (ticksChanged_)
         selectedSize = 0;
-    listEnabled = 1;
-    stopSizeCalc = 1;
+    sizeStopRequested = false;
 }
 
-void RecoverySession::AddRowSizes(RowId item)
+void RecoverySession::AddRowSizes(RowId item, Measure checkedFolders)
 {
-    if (stopSizeCalc == 0)
+    if (sizeStopRequested)
         return;
     const uint64_t generation = tree_.generation();
     for (int i = 0; i < tree_.childCount(item); ++i) {
@@ -166,9 +167,9 @@ void RecoverySession::AddRowSizes(RowId item)
         const Qt::CheckState state = tree_.checkState(child);
         if (tree_.isTristate(child)) {
             if (state == Qt::PartiallyChecked)
-                AddRowSizes(child);
-            else if (state == Qt::Checked && rowWalkOnly == 1)
-                AddRowSizes(child);
+                AddRowSizes(child, checkedFolders);
+            else if (state == Qt::Checked && checkedFolders == Measure::ByRows)
+                AddRowSizes(child, checkedFolders);
             else if (state == Qt::Checked)
                 AddRecordSize(recordNumber, geometry.partitionStartSector, geometry.sectorsPerCluster, 1);
         } else if (state == Qt::Checked) {
@@ -179,7 +180,7 @@ void RecoverySession::AddRowSizes(RowId item)
 
 void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, int sectorsPerCluster, int depth)
 {
-    if (depth > TreeBuilder::kMaxDepth || stopSizeCalc == 0)
+    if (depth > TreeBuilder::kMaxDepth || sizeStopRequested)
         return;
     const QPair<int64_t, uint32_t> key(partitionStartSector, N);
     if (sizeVisited_.contains(key))
@@ -274,7 +275,7 @@ void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, in
                     ForEachBlockEntry(block, N, sizeBlockRules(), [&](const IndexEntryRef& entry) {
                         AddRecordSize(entry.child, partitionStartSector, sectorsPerCluster, depth + 1);
                     });
-                    return stopSizeCalc != 0;
+                    return !sizeStopRequested;
                 });
                 // The keys that stayed in the index root of a large
                 // directory are files too: counted, with the same filter.

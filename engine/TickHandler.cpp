@@ -25,17 +25,16 @@ void TickHandler::attach(RecoveryTree& tree)
 
 void TickHandler::OnCheckChanged(RowId row)
 {
-    if (session_.listEnabled == 0 || !tree_)
+    if (session_.rowWork == RecoverySession::RowWork::Running || !tree_)
         return;
-    session_.listEnabled = 0;
+    // The changes made below come back here and return at once.
+    const RecoverySession::RowWorkGuard propagating(session_);
     // The row may go while events run (a reset of the tree).
     const uint64_t generation = tree_->generation();
     session_.ui().processEvents();
     RecoveryTree& tree = *tree_;
-    if (tree.generation() != generation || !tree.contains(row) || !tree.isCheckable(row)) {
-        session_.listEnabled = 1;
+    if (tree.generation() != generation || !tree.contains(row) || !tree.isCheckable(row))
         return;
-    }
     session_.selectedSize = 0;
     session_.ui().setStatusText(QString());
     const Qt::CheckState state = tree.checkState(row);
@@ -47,7 +46,6 @@ void TickHandler::OnCheckChanged(RowId row)
     } else {
         UpdateAncestors(tree, row);
     }
-    session_.listEnabled = 1;
 }
 
 void SetCheckStateRecursive(RecoveryTree& tree, RowId row, bool checked)

@@ -19,7 +19,7 @@ public:
     // Hears the check changes of `tree` from now on, until this handler goes.
     void attach(RecoveryTree& tree);
 
-    // A row's check state changed. Does nothing while listEnabled is 0
+    // A row's check state changed. Does nothing while rows are in work
     // (another operation runs, or this handler's own changes); else clears
     // the status text and selectedSize and propagates the row's state.
     void OnCheckChanged(RowId row);

@@ -147,7 +147,7 @@ void MftReader::DecodeDataRuns(int64_t partitionStartSector, int64_t recordSecto
     DataRun run;
     while (decoder.next(run)) {
         if (run.sparse) {
-            if (file && keepSparseRuns) {
+            if (file && sparseRuns == SparseRuns::KeepAsHoles) {
                 FileRunList.append({Run::kHole, static_cast<int64_t>(run.length)});
                 continue;
             }
@@ -321,7 +321,7 @@ QString MftReader::ReadRecycledPath(uint32_t N, const QString& expectedName) con
     else
         text = info.name(pathOffset, characters);
 
-    if (pathRepairMode != 0)
+    if (recycledPath == RecycledPath::WholePath)
         return text;
     return text.mid(text.lastIndexOf(QLatin1Char('\\')) + 1);
 }

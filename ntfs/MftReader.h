@@ -54,17 +54,37 @@ public:
         formerRecords = volume.formerRecords;
     }
 
-    // Set by the preview and the copy: while either is nonzero DecodeDataRuns
-    // works in file mode. pathRepairMode makes ReadRecycledPath give the whole
-    // recorded path instead of only its last part.
-    int previewMode = 0;
-    int copyMode = 0;
-    int pathRepairMode = 0;
-    // File mode only: nonzero keeps sparse runs as holes (Run::kHole) and goes
-    // on decoding after them; 0 (the default) ends the list at the first one.
-    int keepSparseRuns = 0;
+    // What the records are read for. The preview and the copy read a file's
+    // own runs (file mode: DecodeDataRuns fills FileRunList in clusters);
+    // the listing reads the $MFT's runs.
+    enum class ReadMode { Listing, Preview, Copy };
+    ReadMode readMode = ReadMode::Listing;
+    bool fileMode() const { return readMode != ReadMode::Listing; }
+    bool copying() const { return readMode == ReadMode::Copy; }
+    bool previewing() const { return readMode == ReadMode::Preview; }
 
-    bool fileMode() const { return previewMode != 0 || copyMode != 0; }
+    // Sets a read mode for one operation and puts the former one back however
+    // the operation ends.
+    class ReadModeScope {
+    public:
+        ReadModeScope(MftReader& mft, ReadMode mode) : mft_(mft), former_(mft.readMode) { mft_.readMode = mode; }
+        ~ReadModeScope() { mft_.readMode = former_; }
+        ReadModeScope(const ReadModeScope&) = delete;
+        ReadModeScope& operator=(const ReadModeScope&) = delete;
+
+    private:
+        MftReader& mft_;
+        ReadMode former_;
+    };
+
+    // How much of a recycled file's former path ReadRecycledPath gives: the
+    // path repair rebuilds whole folders, a row shows the last part.
+    enum class RecycledPath { LastPart, WholePath };
+    RecycledPath recycledPath = RecycledPath::LastPart;
+    // File mode only: whether a sparse run ends the file's run list (the
+    // default) or is kept as a hole (Run::kHole) with the runs after it.
+    enum class SparseRuns { EndList, KeepAsHoles };
+    SparseRuns sparseRuns = SparseRuns::EndList;
 
     // The absolute sector where record N begins, through MftRunList; nullopt
     // when no run holds its first byte (nothing is read then). A record can
@@ -123,8 +143,8 @@ public:
 
     // The former path of a recycled file, from its "$I" information record N
     // (both formats: version 1 with a 520-byte path at 24, version 2 with a
-    // character count at 24 and the path from 28). With pathRepairMode the
-    // whole path, otherwise the part after the last backslash; "" when the
+    // character count at 24 and the path from 28). With RecycledPath::WholePath
+    // the whole path, otherwise the part after the last backslash; "" when the
     // record is refused, its name is not `expectedName` (exact compare) or it
     // has no resident $DATA; fileNameMissingText() when it has no $FILE_NAME.
     QString ReadRecycledPath(uint32_t N, const QString& expectedName) const;

@@ -20,7 +20,7 @@ struct Run {
     int64_t count = 0;
 
     // startSector of a hole (a sparse run) in a file-mode list, when holes are
-    // kept (see MftReader::keepSparseRuns): the clusters read as zeros.
+    // kept (see MftReader::sparseRuns): the clusters read as zeros.
     static constexpr int64_t kHole = -1;
     bool isHole() const { return startSector == kHole; }
 

@@ -56,7 +56,7 @@ ContentWriter::ContentWriter(MftReader& mft, UserInterface& ui, qint64& bytesCop
 {
     // Sparse runs are holes the writer fills with zeros; decoding goes on
     // after them (only file mode looks at this).
-    mft_.keepSparseRuns = 1;
+    mft_.sparseRuns = MftReader::SparseRuns::KeepAsHoles;
 }
 
 ContentWriter::~ContentWriter() = default;
@@ -85,7 +85,7 @@ void ContentWriter::clearFailures()
 
 void ContentWriter::fail(const QString& path, const QString& reason)
 {
-    if (mft_.copyMode == 0)
+    if (!mft_.copying())
         return;
     ++failedFiles;
     if (failures.size() < kMaxListedFailures)
@@ -158,7 +158,7 @@ QString ContentWriter::previewTarget(const QString& suffix)
 QString ContentWriter::makeFolder(const QString& parentPath, const QString& name,
                                   std::optional<uint32_t> folderRecord)
 {
-    if (mft_.copyMode == 0)
+    if (!mft_.copying())
         return QString();
     std::optional<KeptTimes> times;
     Record record;
@@ -248,7 +248,7 @@ bool ContentWriter::commitCopyTarget(OutputFile& out, CopyTarget& target, const 
 
 QString ContentWriter::fileTarget(const QString& folder, const QString& name)
 {
-    if (mft_.copyMode == 0)
+    if (!mft_.copying())
         return QString();
     return joinPath(folder, SafePathComponent(name));
 }
@@ -257,8 +257,8 @@ void ContentWriter::writeFileData(const Record& record, int64_t dataOffset, cons
                                   int64_t partitionStartSector, int64_t, int sectorsPerCluster,
                                   const QString& fileName)
 {
-    if (mft_.copyMode == 0) {
-        if (mft_.previewMode != 0)
+    if (!mft_.copying()) {
+        if (mft_.previewing())
             writeData(record, dataOffset, target, partitionStartSector, sectorsPerCluster, fileName, Rules::Write,
                       false, QString(), 0);
         return;
@@ -287,7 +287,7 @@ void ContentWriter::extractFileData(const Record& record, int64_t dataOffset, ui
                                     int64_t partitionStartSector, int sectorsPerCluster, const QString& targetDir,
                                     const QString& fileName)
 {
-    if (mft_.copyMode == 0)
+    if (!mft_.copying())
         return;
     writeData(record, dataOffset, fileName, partitionStartSector, sectorsPerCluster, fileName, Rules::Extract, true,
               targetDir, ownRecord);
@@ -322,8 +322,8 @@ void ContentWriter::writeData(const Record& record, int64_t dataOffset, const QS
                               int64_t partitionStartSector, int sectorsPerCluster, const QString& fileName,
                               Rules rules, bool targetIsFolderAndName, const QString& folder, uint32_t baseRecord)
 {
-    const bool copy = mft_.copyMode != 0;
-    const bool preview = !copy && mft_.previewMode != 0;
+    const bool copy = mft_.copying();
+    const bool preview = mft_.previewing();
     if (!copy && !preview)
         return;
     if (preview)

@@ -208,7 +208,7 @@ void LostPartitionSearch::SearchLostPartitions(int disk)
     c_.mft.ScannedVolumes.clear();
     c_.mft.recordSize = kRecordBytes;
     c_.ui.setStatusText(QStringLiteral("正在寻找丢失的分区"));
-    c_.lostPartitionMode = 1;
+    c_.volumesFrom = VolumesFrom::LostPartitionSearch;
 
     SearchFreeSpace(disk);
     SearchWholeDisk(disk);
@@ -252,7 +252,7 @@ void LostPartitionSearch::buildRows()
 
         QString path;
         c_.treeBuilder.ExpandRecord(item, volume.partitionStartSector, mftStart, kRecordRoot,
-                                    sectorsPerCluster, 0, 0, path, 0);
+                                    sectorsPerCluster, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
         if (c_.tree.childCount(item) > 0) {
             ++m;
         } else {

@@ -31,6 +31,11 @@ constexpr int kEventsAt = 99;                     // ... at this remainder
 constexpr int kStrideEventsEvery = 100;           // strides between two pumps
 } // namespace LostSearch
 
+// Where the volume rows of the tree came from: the scan of one partition (or
+// a record line of one), or the search for lost partitions, whose volumes
+// each keep their own $MFT runs.
+enum class VolumesFrom { PartitionScan, LostPartitionSearch };
+
 // What the search works on: the session's state, handed in by reference.
 struct LostPartitionContext {
     UserInterface& ui;
@@ -41,7 +46,7 @@ struct LostPartitionContext {
     const DriveTable& drives;                      // DiskSectorsFromGeometry
     const QVector<PartitionEntry>& partitionList;
     const QVector<DiskEntry>& diskList;
-    int& lostPartitionMode;
+    VolumesFrom& volumesFrom;                      // set to LostPartitionSearch
 };
 
 // The search for NTFS volumes that fell out of the partition table of a

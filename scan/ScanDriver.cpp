@@ -75,7 +75,7 @@ private:
         if (mft_.MftRunList.isEmpty())
             return;
         QString path;
-        p_.builder.ExpandRecord(row_, partitionStart, firstRunStart(), kRootRecord, sectorsPerCluster, 0, 0, path, 0);
+        p_.builder.ExpandRecord(row_, partitionStart, firstRunStart(), kRootRecord, sectorsPerCluster, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
     }
 
     void finish()

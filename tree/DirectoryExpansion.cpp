@@ -51,7 +51,7 @@ QString TreeBuilder::recycledName(const QString& name, uint16_t flags, uint32_t 
 }
 
 void TreeBuilder::ExpandRecord(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                               uint32_t recordNumber, int sectorsPerCluster, int recurse, int expand, QString& path,
+                               uint32_t recordNumber, int sectorsPerCluster, Walk walk, ListInto into, QString& path,
                                int depth)
 {
     std::optional<QString> linkName = takeLinkName();
@@ -60,7 +60,7 @@ void TreeBuilder::ExpandRecord(RowId parentItem, int64_t partitionStartSector, i
     if ((copying() || previewing()) && !contentWriter)
         return;
     const uint32_t N = recordNumber;
-    const WalkScope walk(*this);
+    const WalkScope walkScope(*this);
     Record record;
     if (!mft_.readRecord(N, record))
         return;
@@ -92,7 +92,7 @@ void TreeBuilder::ExpandRecord(RowId parentItem, int64_t partitionStartSector, i
         view, record.firstAttributeOffset(), {AttributeType::AttributeList, AttributeType::FileName}, nameRule);
     if (found.found() && found.type == AttributeType::AttributeList) {
         expandAttributeList(record, found.offset, parentItem, partitionStartSector, mftStartSector, N,
-                            sectorsPerCluster, recurse, expand, path, depth, linkName, tooDeep);
+                            sectorsPerCluster, walk, into, path, depth, linkName, tooDeep);
         return;
     }
 
@@ -123,7 +123,7 @@ void TreeBuilder::ExpandRecord(RowId parentItem, int64_t partitionStartSector, i
             return;
         }
         // A double-click on a file row lists nothing.
-        if (expand)
+        if (into == ListInto::OpenedRow)
             return;
         EntryCells cells;
         cells.name = name;
@@ -148,7 +148,7 @@ void TreeBuilder::ExpandRecord(RowId parentItem, int64_t partitionStartSector, i
         if (folder.isEmpty())
             return;
         path = folder;
-    } else if (N == 5 || expand) {
+    } else if (N == 5 || into == ListInto::OpenedRow) {
         listParent = parentItem;
     } else {
         EntryCells cells;
@@ -170,15 +170,15 @@ void TreeBuilder::ExpandRecord(RowId parentItem, int64_t partitionStartSector, i
     const AttributeWalkResult root = FindAttribute(view, from, AttributeType::IndexRoot, indexRule);
     if (root.found()) {
         walkRootEntries(record, root.offset, N, parentItem, listParent, partitionStartSector, mftStartSector,
-                        sectorsPerCluster, recurse, expand, path, depth);
+                        sectorsPerCluster, walk, into, path, depth);
         const int64_t next = root.offset + attributeLength(view, root.offset);
         if (attributeLength(view, root.offset) != 0 && view.fits(next, 4)
             && view.u32(next) == AttributeType::IndexAllocation)
             walkIndexBlocks(record, next, N, parentItem, listParent, partitionStartSector, mftStartSector,
-                            sectorsPerCluster, recurse, expand, path, depth);
+                            sectorsPerCluster, walk, into, path, depth);
     }
     walkUnindexedChildren(record, parentItem, listParent, partitionStartSector, mftStartSector, sectorsPerCluster,
-                          recurse, expand, path, depth);
+                          walk, into, path, depth);
 }
 
 void TreeBuilder::folderNotEntered(RowId parentItem, const QString& path, const QString& name, uint32_t N)
@@ -193,7 +193,7 @@ void TreeBuilder::folderNotEntered(RowId parentItem, const QString& path, const 
     EntryCells cells;
     cells.name = name;
     cells.recordNumber = N;
-    cells.checked = inheritCheck == 1;
+    cells.checked = newRowTick == NewRowTick::Ticked;
     cells.listing = Listing::NotListed;
     cells.icon = RowIcon::Folder;
     tree_.appendDirectory(parentItem, cells);
@@ -235,7 +235,7 @@ TreeBuilder::ListTargets TreeBuilder::listTargets(const Record& record, int64_t 
 
 void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribute, RowId parentItem,
                                       int64_t partitionStartSector, int64_t mftStartSector, uint32_t N,
-                                      int sectorsPerCluster, int recurse, int expand, QString& path, int depth,
+                                      int sectorsPerCluster, Walk walk, ListInto into, QString& path, int depth,
                                       const std::optional<QString>& linkName, bool tooDeep)
 {
     const uint16_t flags = record.flags();
@@ -244,25 +244,25 @@ void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribut
     // the user just opened.
     const QString name = linkName ? *linkName
         : targets.fileName ? ReadExtensionName(parentItem, partitionStartSector, mftStartSector,
-                                                               *targets.fileName, sectorsPerCluster, 0, N)
+                                                               *targets.fileName, sectorsPerCluster, AppendRow::No, N)
                                           : QString();
 
     if (isFileFlags(flags)) {
         if (copying()) {
             if (targets.data)
                 extractFile(parentItem, partitionStartSector, mftStartSector, *targets.data, sectorsPerCluster,
-                            recurse, 0, path, name, N);
+                            walk, AppendRow::No, path, name, N);
             return;
         }
         // A preview of data in extension records writes nothing; a
         // double-click on a file row lists nothing.
-        if (previewing() || expand)
+        if (previewing() || into == ListInto::OpenedRow)
             return;
         EntryCells cells;
         cells.name = name;
         cells.recordNumber = N;
         const RowId row = targets.data
-            ? extractFileRow(parentItem, partitionStartSector, *targets.data, sectorsPerCluster, 1, path, cells)
+            ? extractFileRow(parentItem, partitionStartSector, *targets.data, sectorsPerCluster, AppendRow::Yes, path, cells)
             : RowId();
         if (!row) {
             cells.icon = RowIcon::File;
@@ -281,15 +281,15 @@ void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribut
         bool entered = false;
         if (targets.indexAllocation)
             entered = enterIndexAllocation(parentItem, partitionStartSector, mftStartSector,
-                                           *targets.indexAllocation, sectorsPerCluster, recurse, expand, path, name,
+                                           *targets.indexAllocation, sectorsPerCluster, walk, into, path, name,
                                            N, depth);
         else if (targets.indexRoot)
             entered = enterIndexRoot(parentItem, partitionStartSector, mftStartSector, *targets.indexRoot,
-                                     sectorsPerCluster, recurse, expand, path, name, N, depth);
+                                     sectorsPerCluster, walk, into, path, name, N, depth);
         // Only into the folder the copy made for it.
         if (entered)
             walkUnindexedChildren(record, parentItem, parentItem, partitionStartSector, mftStartSector,
-                                  sectorsPerCluster, recurse, expand, path, depth + 1);
+                                  sectorsPerCluster, walk, into, path, depth + 1);
         return;
     }
 
@@ -297,7 +297,7 @@ void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribut
     // row for the root), or under a new row of its own; the root's entries
     // first, then the blocks', wherever the list puts them.
     RowId listParent = parentItem;
-    if (N != 5 && !expand) {
+    if (N != 5 && into == ListInto::NewRow) {
         EntryCells cells;
         cells.name = name;
         cells.recordNumber = N;
@@ -311,12 +311,12 @@ void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribut
     QString none;
     if (targets.indexRoot)
         enterIndexRoot(listParent, partitionStartSector, mftStartSector, *targets.indexRoot, sectorsPerCluster,
-                       recurse, expand, none, name, N, depth);
+                       walk, into, none, name, N, depth);
     if (targets.indexAllocation)
         enterIndexAllocation(listParent, partitionStartSector, mftStartSector, *targets.indexAllocation,
-                             sectorsPerCluster, recurse, expand, none, name, N, depth);
+                             sectorsPerCluster, walk, into, none, name, N, depth);
     walkUnindexedChildren(record, listParent, listParent, partitionStartSector, mftStartSector, sectorsPerCluster,
-                          recurse, expand, none, depth + 1);
+                          walk, into, none, depth + 1);
 }
 
 } // namespace vexlo

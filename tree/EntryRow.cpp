@@ -44,7 +44,7 @@ QString TreeBuilder::rowDisplayName(const QString& name, uint32_t parent, int64_
 }
 
 void TreeBuilder::AddEntryRow(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                              uint32_t recordNumber, int sectorsPerCluster, int, int, const QString&, int)
+                              uint32_t recordNumber, int sectorsPerCluster, Walk, ListInto, const QString&, int)
 {
     std::optional<QString> linkName = takeLinkName();
     const uint32_t N = recordNumber;
@@ -84,7 +84,7 @@ void TreeBuilder::AddEntryRow(RowId parentItem, int64_t partitionStartSector, in
     const AttributeWalkResult found = FindAttribute(view, first, AttributeType::FileName, nameRule);
     EntryCells cells;
     cells.recordNumber = N;
-    cells.checked = inheritCheck == 1;
+    cells.checked = newRowTick == NewRowTick::Ticked;
     cells.linkName = linkName;
     FileNameTimes times;
     if (found.found()) {
@@ -138,7 +138,7 @@ void TreeBuilder::addAttributeListRow(const Record& record, int64_t listAttribut
 
     EntryCells cells;
     cells.recordNumber = N;
-    cells.checked = inheritCheck == 1;
+    cells.checked = newRowTick == NewRowTick::Ticked;
     cells.linkName = linkName;
     cells.created = kUnreadableFileTime;
     cells.lastAccess = kUnreadableFileTime;
@@ -158,7 +158,7 @@ void TreeBuilder::addAttributeListRow(const Record& record, int64_t listAttribut
 
     if (isFileFlags(flags)) {
         const RowId row = targets.data ? extractFileRow(parentItem, partitionStartSector, *targets.data,
-                                                           sectorsPerCluster, 1, QString(), cells)
+                                                           sectorsPerCluster, AppendRow::Yes, QString(), cells)
                                           : RowId();
         if (!row) {
             cells.emptySizeCell = true;

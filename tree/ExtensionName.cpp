@@ -34,10 +34,10 @@ TreeBuilder::ExtensionFileName TreeBuilder::readExtensionFileName(uint32_t E) co
 }
 
 QString TreeBuilder::ReadExtensionName(RowId parentItem, int64_t, int64_t, uint32_t extensionRecord, int,
-                                       int addRow, uint32_t baseRecord)
+                                       AppendRow folderRow, uint32_t baseRecord)
 {
     const ExtensionFileName fileName = readExtensionFileName(extensionRecord);
-    if (fileName.found && addRow && (fileName.flags == 2 || fileName.flags == 3)) {
+    if (fileName.found && folderRow == AppendRow::Yes && (fileName.flags == 2 || fileName.flags == 3)) {
         EntryCells cells;
         cells.name = fileName.name;
         cells.recordNumber = baseRecord;

@@ -5,17 +5,17 @@
 namespace vexlo {
 
 void TreeBuilder::extractFile(RowId parentItem, int64_t partitionStartSector, int64_t, uint32_t dataRecord,
-                              int sectorsPerCluster, int, int listRow, const QString& targetDir,
+                              int sectorsPerCluster, Walk, AppendRow fileRow, const QString& targetDir,
                               const QString& fileName, uint32_t ownRecord)
 {
     EntryCells cells;
     cells.name = fileName;
     cells.recordNumber = ownRecord;
-    extractFileRow(parentItem, partitionStartSector, dataRecord, sectorsPerCluster, listRow, targetDir, cells);
+    extractFileRow(parentItem, partitionStartSector, dataRecord, sectorsPerCluster, fileRow, targetDir, cells);
 }
 
 RowId TreeBuilder::extractFileRow(RowId parentItem, int64_t partitionStartSector,
-                                           uint32_t dataRecord, int sectorsPerCluster, int listRow,
+                                           uint32_t dataRecord, int sectorsPerCluster, AppendRow fileRow,
                                            const QString& targetDir, EntryCells cells)
 {
     Record record;
@@ -36,7 +36,7 @@ RowId TreeBuilder::extractFileRow(RowId parentItem, int64_t partitionStartSector
                                            sectorsPerCluster, targetDir, cells.name);
         return RowId();
     }
-    if (!listRow)
+    if (fileRow == AppendRow::No)
         return RowId();
     int64_t size = 0;
     if (!dataAttributeSize(view, data.offset, size))

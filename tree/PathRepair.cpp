@@ -11,13 +11,13 @@ namespace {
 
 constexpr int kRootRecord = 5;
 
-// Restores the reader's mode however the repair ends.
-class PathRepairModeScope {
+// Whole recycled paths while the repair runs; the last part again however it ends.
+class WholeRecycledPaths {
 public:
-    explicit PathRepairModeScope(MftReader& mft) : mft_(mft) { mft_.pathRepairMode = 1; }
-    ~PathRepairModeScope() { mft_.pathRepairMode = 0; }
-    PathRepairModeScope(const PathRepairModeScope&) = delete;
-    PathRepairModeScope& operator=(const PathRepairModeScope&) = delete;
+    explicit WholeRecycledPaths(MftReader& mft) : mft_(mft) { mft_.recycledPath = MftReader::RecycledPath::WholePath; }
+    ~WholeRecycledPaths() { mft_.recycledPath = MftReader::RecycledPath::LastPart; }
+    WholeRecycledPaths(const WholeRecycledPaths&) = delete;
+    WholeRecycledPaths& operator=(const WholeRecycledPaths&) = delete;
 
 private:
     MftReader& mft_;
@@ -137,7 +137,7 @@ void RepairPaths(MftReader& mft, RecoveryTree& tree, UserInterface& ui, const Sw
     // information records are found through it.
     ui.setStatusText(QStringLiteral("正在修复文件路径和文件名"));
     {
-        PathRepairModeScope mode(mft);
+        WholeRecycledPaths mode(mft);
         Repair(mft, tree, ui, tables).run();
     }
     ui.setStatusText(QStringLiteral("修复文件路径和文件名结束"));

@@ -18,8 +18,8 @@ namespace vexlo {
 // copy of the row brings back the file under its old name. Folders already
 // there are reused. Nothing happens without the deleted-files row.
 //
-// pathRepairMode is 1 on the MFT reader while this runs, so ReadRecycledPath
-// gives whole paths.
+// The MFT reader gives whole recycled paths (RecycledPath::WholePath) while
+// this runs.
 void RepairPaths(MftReader& mft, RecoveryTree& tree, UserInterface& ui, const SweepTables& tables);
 
 } // namespace vexlo

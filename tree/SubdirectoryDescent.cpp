@@ -38,7 +38,7 @@ bool TreeBuilder::openIndexRecord(uint32_t indexRecord, uint32_t type, QString& 
 
 bool TreeBuilder::enterIndexAllocation(RowId parentItem, int64_t partitionStartSector,
                                        int64_t mftStartSector, uint32_t indexRecord, int sectorsPerCluster,
-                                       int recurse, int expand, QString& path, const QString& name,
+                                       Walk walk, ListInto into, QString& path, const QString& name,
                                        uint32_t baseRecord, int depth)
 {
     Record record;
@@ -48,12 +48,12 @@ bool TreeBuilder::enterIndexAllocation(RowId parentItem, int64_t partitionStartS
         return false;
     // The children count one level deeper than the directory.
     walkIndexBlocks(record, allocation, baseRecord, parentItem, parentItem, partitionStartSector,
-                    mftStartSector, sectorsPerCluster, recurse, expand, path, depth + 1);
+                    mftStartSector, sectorsPerCluster, walk, into, path, depth + 1);
     return true;
 }
 
 bool TreeBuilder::enterIndexRoot(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                                 uint32_t indexRecord, int sectorsPerCluster, int recurse, int expand, QString& path,
+                                 uint32_t indexRecord, int sectorsPerCluster, Walk walk, ListInto into, QString& path,
                                  const QString& name, uint32_t baseRecord, int depth)
 {
     Record record;
@@ -62,7 +62,7 @@ bool TreeBuilder::enterIndexRoot(RowId parentItem, int64_t partitionStartSector,
         return false;
     // Listed in every mode: the entries of a small directory live only here.
     walkRootEntries(record, root, baseRecord, parentItem, parentItem, partitionStartSector, mftStartSector,
-                    sectorsPerCluster, recurse, expand, path, depth + 1);
+                    sectorsPerCluster, walk, into, path, depth + 1);
     return true;
 }
 

@@ -20,19 +20,19 @@ void TreeBuilder::pumpEvents()
 }
 
 void TreeBuilder::processEntry(RowId parentItem, RowId listParent, int64_t partitionStartSector,
-                               int64_t mftStartSector, uint32_t R, int sectorsPerCluster, int recurse, int expand,
+                               int64_t mftStartSector, uint32_t R, int sectorsPerCluster, Walk walk, ListInto into,
                                const QString& path, int depth, const QString& entryName)
 {
     linkName_ = entryName;
     if (copying()) {
         QString childPath = path;
-        ExpandRecord(parentItem, partitionStartSector, mftStartSector, R, sectorsPerCluster, recurse, expand,
+        ExpandRecord(parentItem, partitionStartSector, mftStartSector, R, sectorsPerCluster, walk, into,
                      childPath, depth);
-    } else if (recurse) {
+    } else if (walk == Walk::WholeSubtree) {
         QString none;
-        ExpandRecord(listParent, partitionStartSector, mftStartSector, R, sectorsPerCluster, 1, expand, none, depth);
+        ExpandRecord(listParent, partitionStartSector, mftStartSector, R, sectorsPerCluster, Walk::WholeSubtree, into, none, depth);
     } else {
-        AddEntryRow(listParent, partitionStartSector, mftStartSector, R, sectorsPerCluster, 0, expand, QString(),
+        AddEntryRow(listParent, partitionStartSector, mftStartSector, R, sectorsPerCluster, Walk::OneLevel, into, QString(),
                     depth);
     }
 }
@@ -76,19 +76,19 @@ IndexEntryRules listingBlockRules()
 
 void TreeBuilder::walkRootEntries(const Record& record, int64_t rootAttribute, uint32_t N, RowId parentItem,
                                   RowId listParent, int64_t partitionStartSector, int64_t mftStartSector,
-                                  int sectorsPerCluster, int recurse, int expand, const QString& path, int depth)
+                                  int sectorsPerCluster, Walk walk, ListInto into, const QString& path, int depth)
 {
     ForEachRootEntry(record.view(), rootAttribute, N, listingRootRules(), [&](const IndexEntryRef& entry) {
         const QString entryName = entry.name();
         if (firstEntryOf(N, entry.child, entryName))
             processEntry(parentItem, listParent, partitionStartSector, mftStartSector, entry.child, sectorsPerCluster,
-                         recurse, expand, path, depth, entryName);
+                         walk, into, path, depth, entryName);
     });
 }
 
 void TreeBuilder::walkIndexBlocks(const Record& record, int64_t allocationAttribute, uint32_t N,
                                   RowId parentItem, RowId listParent, int64_t partitionStartSector,
-                                  int64_t mftStartSector, int sectorsPerCluster, int recurse, int expand,
+                                  int64_t mftStartSector, int sectorsPerCluster, Walk walk, ListInto into,
                                   const QString& path, int depth)
 {
     const RunList runs = mft_.attributeRuns(record, allocationAttribute, partitionStartSector, sectorsPerCluster);
@@ -99,7 +99,7 @@ void TreeBuilder::walkIndexBlocks(const Record& record, int64_t allocationAttrib
             const QString entryName = entry.name();
             if (firstEntryOf(N, entry.child, entryName))
                 processEntry(parentItem, listParent, partitionStartSector, mftStartSector, entry.child,
-                             sectorsPerCluster, recurse, expand, path, depth, entryName);
+                             sectorsPerCluster, walk, into, path, depth, entryName);
         });
         return true;
     });
@@ -107,7 +107,7 @@ void TreeBuilder::walkIndexBlocks(const Record& record, int64_t allocationAttrib
 
 void TreeBuilder::walkUnindexedChildren(const Record& folder, RowId parentItem, RowId listParent,
                                         int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster,
-                                        int recurse, int expand, const QString& path, int depth)
+                                        Walk walk, ListInto into, const QString& path, int depth)
 {
     const LiveRecordsByFolder& live = sweep_.liveByFolder;
     const uint32_t N = folder.number;
@@ -128,7 +128,7 @@ void TreeBuilder::walkUnindexedChildren(const Record& folder, RowId parentItem, 
         const std::optional<QString> name = UnindexedEntryName(mft_, child, N, sequence);
         if (name && firstEntryOf(N, child, *name))
             processEntry(parentItem, listParent, partitionStartSector, mftStartSector, child, sectorsPerCluster,
-                         recurse, expand, path, depth, *name);
+                         walk, into, path, depth, *name);
     }
 }
 

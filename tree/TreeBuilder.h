@@ -51,9 +51,10 @@ public:
     // Rows built by the current scan: drives the scan progress bar. The scan
     // driver resets it.
     int rowsBuilt = 0;
-    // 1: rows built by AddEntryRow start ticked (set by the double-click when
-    // the directory it opens is ticked).
-    int inheritCheck = 0;
+    // Whether rows built by AddEntryRow start ticked: they do when the
+    // directory the double-click opens is ticked.
+    enum class NewRowTick { Unticked, Ticked };
+    NewRowTick newRowTick = NewRowTick::Unticked;
     // Lower-case suffix of the file being previewed; set by the tree click.
     QString previewSuffix;
 
@@ -61,43 +62,52 @@ public:
     // the copy and preview branches write nothing.
     FileContentWriter* contentWriter = nullptr;
 
-    // Lists, previews or copies record `recordNumber` (see the .cpp for the
-    // modes). expand 1: the rows go under parentItem itself (a double-click);
-    // recurse 1: directories are walked whole by this routine. depth counts
+    // How far a walk goes below the record it starts from: one level (a
+    // listing) or every directory below it (the copy).
+    enum class Walk { OneLevel, WholeSubtree };
+    // Where a listed directory's rows go: under a new row made for the
+    // directory, or under the row that was opened (a double-click).
+    enum class ListInto { NewRow, OpenedRow };
+    // Whether a helper that reads a name or a file's data also appends the
+    // row it would make.
+    enum class AppendRow { No, Yes };
+
+    // Lists, previews or copies record `recordNumber` (the MFT reader's read
+    // mode says which), reaching as deep as `walk`. depth counts
     // the directories entered; a directory reached deeper than kMaxDepth is
     // not entered (folderNotEntered).
     void ExpandRecord(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                      uint32_t recordNumber, int sectorsPerCluster, int recurse, int expand, QString& path,
+                      uint32_t recordNumber, int sectorsPerCluster, Walk walk, ListInto into, QString& path,
                       int depth);
 
     // The row of the index entry for record `recordNumber` under parentItem:
     // name, size, times, icon, recycle-bin captions. `depth` is that of the
     // directory being listed, handed on to the extension-record helpers.
     void AddEntryRow(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                     uint32_t recordNumber, int sectorsPerCluster, int recurse, int expand,
+                     uint32_t recordNumber, int sectorsPerCluster, Walk walk, ListInto into,
                      const QString& path, int depth);
 
-    // The $FILE_NAME name of extension record `extensionRecord`; with addRow
-    // and a directory record, also a directory row "N" for baseRecord.
+    // The $FILE_NAME name of extension record `extensionRecord`; with
+    // folderRow Yes and a directory record, also a directory row "N" for baseRecord.
     QString ReadExtensionName(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                              uint32_t extensionRecord, int sectorsPerCluster, int addRow, uint32_t baseRecord);
+                              uint32_t extensionRecord, int sectorsPerCluster, AppendRow folderRow, uint32_t baseRecord);
 
     // The children of a directory whose $INDEX_ALLOCATION / $INDEX_ROOT lies
     // in record `indexRecord`, for the directory `baseRecord` called `name`.
     // False when the index record could not be opened (in the copy: its
     // folder not made).
     bool enterIndexAllocation(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                              uint32_t indexRecord, int sectorsPerCluster, int recurse, int expand,
+                              uint32_t indexRecord, int sectorsPerCluster, Walk walk, ListInto into,
                               QString& path, const QString& name, uint32_t baseRecord, int depth);
     bool enterIndexRoot(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                        uint32_t indexRecord, int sectorsPerCluster, int recurse, int expand, QString& path,
+                        uint32_t indexRecord, int sectorsPerCluster, Walk walk, ListInto into, QString& path,
                         const QString& name, uint32_t baseRecord, int depth);
 
     // A file whose $DATA lies in record `dataRecord`: in copy mode its data is
-    // written (through the content writer); otherwise with listRow nonzero its
+    // written (through the content writer); otherwise with fileRow Yes its
     // row (name, size, ownRecord) is appended under parentItem.
     void extractFile(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                     uint32_t dataRecord, int sectorsPerCluster, int recurse, int listRow,
+                     uint32_t dataRecord, int sectorsPerCluster, Walk walk, AppendRow fileRow,
                      const QString& targetDir, const QString& fileName, uint32_t ownRecord);
 
     // Shows rowsBuilt on the scan progress bar now (the rows themselves only
@@ -118,12 +128,12 @@ private:
         std::optional<uint32_t> fileName, data, indexRoot, indexAllocation;
     };
 
-    bool copying() const { return mft_.copyMode != 0; }
+    bool copying() const { return mft_.copying(); }
     // The start both index descents share: the index record read, the copy's
     // folder made, the index attribute of `type` found. False when any fails.
     bool openIndexRecord(uint32_t indexRecord, uint32_t type, QString& path, const QString& name,
                          uint32_t baseRecord, Record& record, int64_t& indexAttribute);
-    bool previewing() const { return mft_.copyMode == 0 && mft_.previewMode != 0; }
+    bool previewing() const { return mft_.previewing(); }
 
     void pumpEvents();
     // Directory rows and the rows that stand for a directory are checkable
@@ -133,7 +143,7 @@ private:
     // What every walker does with an accepted child entry R; `entryName` is
     // the name of the entry's key, the one this link of R has.
     void processEntry(RowId parentItem, RowId listParent, int64_t partitionStartSector,
-                      int64_t mftStartSector, uint32_t R, int sectorsPerCluster, int recurse, int expand,
+                      int64_t mftStartSector, uint32_t R, int sectorsPerCluster, Walk walk, ListInto into,
                       const QString& path, int depth, const QString& entryName);
     // The name the index entry being processed gives its record, taken (and
     // cleared) by the ExpandRecord or AddEntryRow call processEntry makes: a
@@ -160,22 +170,22 @@ private:
     // index attributes at the given offsets of `record` (-1: not there).
     void walkRootEntries(const Record& record, int64_t rootAttribute, uint32_t N, RowId parentItem,
                          RowId listParent, int64_t partitionStartSector, int64_t mftStartSector,
-                         int sectorsPerCluster, int recurse, int expand, const QString& path, int depth);
+                         int sectorsPerCluster, Walk walk, ListInto into, const QString& path, int depth);
     void walkIndexBlocks(const Record& record, int64_t allocationAttribute, uint32_t N, RowId parentItem,
                          RowId listParent, int64_t partitionStartSector, int64_t mftStartSector,
-                         int sectorsPerCluster, int recurse, int expand, const QString& path, int depth);
+                         int sectorsPerCluster, Walk walk, ListInto into, const QString& path, int depth);
 
     // After the index walks of `folder`: the in-use records that name it as
     // their parent but that no index entry listed (the sweep noted them),
     // each as an entry of the folder under the name that names it.
     void walkUnindexedChildren(const Record& folder, RowId parentItem, RowId listParent,
                                int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster,
-                               int recurse, int expand, const QString& path, int depth);
+                               Walk walk, ListInto into, const QString& path, int depth);
 
     // The branch of ExpandRecord for a record with an $ATTRIBUTE_LIST.
     void expandAttributeList(const Record& record, int64_t listAttribute, RowId parentItem,
                              int64_t partitionStartSector, int64_t mftStartSector, uint32_t N,
-                             int sectorsPerCluster, int recurse, int expand, QString& path, int depth,
+                             int sectorsPerCluster, Walk walk, ListInto into, QString& path, int depth,
                              const std::optional<QString>& linkName, bool tooDeep);
     // A directory past kMaxDepth: named as not written in the copy, an
     // unlisted row in a listing.
@@ -201,7 +211,7 @@ private:
     // extractFile with the cells the caller already has (name, record, times,
     // check); returns the row it appended, if any.
     RowId extractFileRow(RowId parentItem, int64_t partitionStartSector, uint32_t dataRecord,
-                                  int sectorsPerCluster, int listRow, const QString& targetDir, EntryCells cells);
+                                  int sectorsPerCluster, AppendRow fileRow, const QString& targetDir, EntryCells cells);
 
     MftReader& mft_;
     IndexReader& index_;

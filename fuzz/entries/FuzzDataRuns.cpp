@@ -85,9 +85,9 @@ void FuzzDataRuns(const uint8_t* data, size_t size)
     {   // Both modes of the decode, sparse runs ending the list or kept as holes.
         MftReader decode(disk);
         decode.DecodeDataRuns(partitionStart, 0, spc);
-        decode.previewMode = 1;
+        decode.readMode = MftReader::ReadMode::Preview;
         decode.DecodeDataRuns(partitionStart, 0, spc);
-        decode.keepSparseRuns = 1;
+        decode.sparseRuns = MftReader::SparseRuns::KeepAsHoles;
         decode.DecodeDataRuns(partitionStart, 0, spc);
         decode.FirstDataCluster(0);
         MftReader mftRuns(disk);
@@ -108,13 +108,13 @@ void FuzzDataRuns(const uint8_t* data, size_t size)
     const QString folder = scratchFolder(QStringLiteral("runs"));
     if (!writer.setCopyRoot(folder))
         return;
-    mft.copyMode = 1;
+    mft.readMode = MftReader::ReadMode::Copy;
     const QString target = writer.fileTarget(folder + QLatin1Char('/'), QStringLiteral("runs.bin"));
     writer.writeFileData(read, dataOffset, target, partitionStart, read.sector, spc, QStringLiteral("runs.bin"));
     writer.extractFileData(read, dataOffset, 0, partitionStart, spc, folder + QLatin1Char('/'),
                            QStringLiteral("extracted.bin"));
-    mft.copyMode = 0;
-    mft.previewMode = 1;
+    mft.readMode = MftReader::ReadMode::Listing;
+    mft.readMode = MftReader::ReadMode::Preview;
     writer.setPreviewFolder(folder);
     writer.writeFileData(read, dataOffset, writer.previewTarget(QStringLiteral("txt")), partitionStart, read.sector,
                          spc, QStringLiteral("runs.txt"));

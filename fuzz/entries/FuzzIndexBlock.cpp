@@ -72,16 +72,16 @@ void FuzzIndexBlock(const uint8_t* data, size_t size)
     cells.scanKind = ScanKind::Deleted;
     const RowId volumeRow = tree.appendVolume(cells);
     QString path;
-    builder.ExpandRecord(volumeRow, 0, mftSector, kRoot, spc, 0, 0, path, 0);
+    builder.ExpandRecord(volumeRow, 0, mftSector, kRoot, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
     EntryCells folder;
     folder.name = QStringLiteral("docs");
     folder.recordNumber = SmallVolume::kFolder;
     folder.listing = Listing::NotListed;
     const RowId folderRow = tree.appendDirectory(volumeRow, folder);
     session.on_treeView_doubleClicked(folderRow);
-    builder.enterIndexAllocation(volumeRow, 0, mftSector, SmallVolume::kFolder, spc, 0, 0, path,
+    builder.enterIndexAllocation(volumeRow, 0, mftSector, SmallVolume::kFolder, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path,
                                  QStringLiteral("docs"), SmallVolume::kFolder, 0);
-    builder.enterIndexRoot(volumeRow, 0, mftSector, SmallVolume::kFolder, spc, 0, 0, path, QStringLiteral("docs"),
+    builder.enterIndexRoot(volumeRow, 0, mftSector, SmallVolume::kFolder, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, QStringLiteral("docs"),
                            SmallVolume::kFolder, 0);
     session.AddRecordSize(kRoot, 0, spc, 1);
 }

@@ -89,18 +89,18 @@ void FuzzMftRecord(const uint8_t* data, size_t size)
     qint64 total = 0;
     mft.AddDataSizeToSelection(N, total);
     mft.ReadRecycledPath(N, fields.name);
-    mft.pathRepairMode = 1;
+    mft.recycledPath = MftReader::RecycledPath::WholePath;
     mft.ReadRecycledPath(N, fields.name);
-    mft.pathRepairMode = 0;
+    mft.recycledPath = MftReader::RecycledPath::LastPart;
     mft.FirstDataCluster(sector);
     mft.VolumeSectorsFromBitmap(0);
 
     {   // Both decodes, on readers of their own (they change the run lists).
         MftReader decode(disk);
         decode.DecodeDataRuns(partitionStart, sector, spc);
-        decode.copyMode = 1;
+        decode.readMode = MftReader::ReadMode::Copy;
         decode.DecodeDataRuns(partitionStart, sector, spc);
-        decode.keepSparseRuns = 1;
+        decode.sparseRuns = MftReader::SparseRuns::KeepAsHoles;
         decode.DecodeDataRuns(partitionStart, sector, spc);
         MftReader runs(disk);
         runs.MftRunList = mft.MftRunList;
@@ -148,11 +148,11 @@ void FuzzMftRecord(const uint8_t* data, size_t size)
     VolumeCells volume;
     volume.caption = QStringLiteral("volume");
     const RowId parent = tree.appendVolume(volume);
-    builder.AddEntryRow(parent, partitionStart, 0, N, spc, 0, 0, QString(), 0);
+    builder.AddEntryRow(parent, partitionStart, 0, N, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, QString(), 0);
     QString path;
-    builder.ExpandRecord(parent, partitionStart, 0, N, spc, 0, 0, path, 0);
-    builder.ExpandRecord(parent, partitionStart, 0, N, spc, 0, 1, path, 0);
-    builder.ReadExtensionName(parent, partitionStart, 0, N, spc, 1, N);
+    builder.ExpandRecord(parent, partitionStart, 0, N, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
+    builder.ExpandRecord(parent, partitionStart, 0, N, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::OpenedRow, path, 0);
+    builder.ReadExtensionName(parent, partitionStart, 0, N, spc, TreeBuilder::AppendRow::Yes, N);
     volume.caption = QStringLiteral("found");
     const RowId found = tree.appendVolume(volume);
     BuildRootFromMft(mft, tree, ui, found);

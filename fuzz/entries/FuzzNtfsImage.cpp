@@ -148,12 +148,12 @@ void FuzzNtfsImage(const uint8_t* data, size_t size)
 
     {   // The scan, as the partition row's double-click runs it once the drive is open.
         RecoverySession::BusyGuard busy(session);
-        session.listEnabled = 0;
+        session.rowWork = RecoverySession::RowWork::Running;
         const PartitionScanParts parts{session.mft(), session.treeBuilder(), session.sweepTables(), ui, tree};
         const QString row = PartitionRowText(0, QStringLiteral("(Z:)"), QStringLiteral("fuzz"),
                                              int64_t(image.size() / 512));
         session.mftRecordTotal = ScanPartition(parts, row, 0).mftRecordTotal;
-        session.listEnabled = 1;
+        session.rowWork = RecoverySession::RowWork::Idle;
     }
 
     openAllFolders(session);

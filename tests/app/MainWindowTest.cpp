@@ -190,7 +190,7 @@ TEST(MainWindow, AfterStartUp)
     EXPECT_EQ(status->parentWidget(), t.find<QStatusBar>("statusBar"));
     EXPECT_EQ(status->alignment(), Qt::AlignHCenter | Qt::AlignVCenter);
     EXPECT_EQ(status->textFormat(), Qt::PlainText);
-    EXPECT_EQ(t.window->session().listEnabled, 1);
+    EXPECT_EQ(t.window->session().rowWork, RecoverySession::RowWork::Idle);
 
     // The disk list shows the refresh's rows, each with the drive icon.
     auto* list = t.find<QListWidget>("listWidget");
@@ -225,11 +225,11 @@ TEST(MainWindow, ReloadButtonRefreshesTheList)
     // Refused while another operation runs: the rows stay as they are.
     const QString refreshed = t.window->status()->text();
     list->item(0)->setText(QStringLiteral("kept"));
-    t.window->session().listEnabled = 0;
+    t.window->session().rowWork = RecoverySession::RowWork::Running;
     t.window->on_ReloadButton_released();
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("kept"));
     EXPECT_EQ(t.window->status()->text(), refreshed);
-    t.window->session().listEnabled = 1;
+    t.window->session().rowWork = RecoverySession::RowWork::Idle;
 }
 
 TEST(MainWindow, RecordButtonFollowsTheTabPage)
@@ -268,7 +268,7 @@ TEST(MainWindow, ScanButtonWithoutASelectedRowLeavesTheLetterS)
     QTest::mouseClick(t.find<QPushButton>("ScanButton"), Qt::LeftButton);
     EXPECT_EQ(asked, QStringLiteral("温馨提示|请先选择需要恢复的盘"));
     EXPECT_EQ(t.window->status()->text(), QStringLiteral("s"));
-    EXPECT_EQ(t.window->session().listEnabled, 1);
+    EXPECT_EQ(t.window->session().rowWork, RecoverySession::RowWork::Idle);
 }
 
 TEST(MainWindow, ContextMenuOfTheTree)
@@ -292,9 +292,9 @@ TEST(MainWindow, ContextMenuOfTheTree)
     actions.at(1)->trigger();
     EXPECT_EQ(t.window->status()->text(), QStringLiteral("计算完毕,选中的文件大小：0B 文件个数:0"));
     EXPECT_EQ(t.window->session().selectedSize, 0);
-    EXPECT_EQ(t.window->session().stopSizeCalc, 1);
+    EXPECT_FALSE(t.window->session().sizeStopRequested);
     actions.at(2)->trigger();
-    EXPECT_EQ(t.window->session().stopSizeCalc, 0);
+    EXPECT_TRUE(t.window->session().sizeStopRequested);
 }
 
 TEST(MainWindow, SmallScreenRule)

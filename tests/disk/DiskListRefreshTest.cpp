@@ -96,12 +96,12 @@ TEST(DiskListRefresh, DoesNothingWhileBusy)
 
     session.drives().setPaths({fixturePath("mbr.img")});
     ui.status = "s";
-    session.listEnabled = 0;  // a scan or tree click is running
+    session.rowWork = RecoverySession::RowWork::Running;  // a scan or tree click is running
     session.on_ReloadButton_released();
     EXPECT_EQ(session.diskRows.size(), 2);
     EXPECT_EQ(ui.status, QStringLiteral("s"));
 
-    session.listEnabled = 1;
+    session.rowWork = RecoverySession::RowWork::Idle;
     {
         RecoverySession::BusyGuard busy(session);  // a size computation or copy
         session.on_ReloadButton_released();

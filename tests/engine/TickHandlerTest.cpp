@@ -105,7 +105,7 @@ TEST_F(TickTest, PropagationTable)
         for (const auto& [name, state] : c.ticks)
             tick(QString::fromLatin1(name), state);
         EXPECT_EQ(states(), c.expected);
-        EXPECT_EQ(session.listEnabled, 1);
+        EXPECT_EQ(session.rowWork, RecoverySession::RowWork::Idle);
     }
 }
 
@@ -130,19 +130,19 @@ TEST_F(TickTest, ChangesOfCellsThatAreNotCheckableDoNothing)
     model.tree().setListing(d, Listing::NotListed);
     EXPECT_EQ(ui.status, QStringLiteral("kept"));
     EXPECT_EQ(session.selectedSize, 77);
-    EXPECT_EQ(session.listEnabled, 1);
+    EXPECT_EQ(session.rowWork, RecoverySession::RowWork::Idle);
 }
 
 TEST_F(TickTest, NoPropagationWhileAnotherOperationRuns)
 {
-    session.listEnabled = 0;
+    session.rowWork = RecoverySession::RowWork::Running;
     ui.setStatusText(QStringLiteral("扫描中"));
     session.selectedSize = 5;
     tick("D", Qt::Checked);
     EXPECT_EQ(states(), "02000000000");
     EXPECT_EQ(ui.status, QStringLiteral("扫描中"));
     EXPECT_EQ(session.selectedSize, 5);
-    EXPECT_EQ(session.listEnabled, 0);
+    EXPECT_EQ(session.rowWork, RecoverySession::RowWork::Running);
     EXPECT_EQ(ui.processEventsCalls, 0);
 }
 
@@ -159,7 +159,7 @@ TEST_F(TickTest, ATickArrivingWhileThePropagationWaitsIsNotPropagated)
     // E shows its tick but its rows were not touched; D's propagation ran and
     // saw E checked among the volume's children.
     EXPECT_EQ(states(), "12222200000");
-    EXPECT_EQ(session.listEnabled, 1);
+    EXPECT_EQ(session.rowWork, RecoverySession::RowWork::Idle);
 }
 
 TEST_F(TickTest, ARowRemovedWhileEventsRunIsLeftAlone)
@@ -170,7 +170,7 @@ TEST_F(TickTest, ARowRemovedWhileEventsRunIsLeftAlone)
     };
     tick("f1", Qt::Checked);
     EXPECT_EQ(model.rowCount(), 0);
-    EXPECT_EQ(session.listEnabled, 1);
+    EXPECT_EQ(session.rowWork, RecoverySession::RowWork::Idle);
 }
 
 TEST(TickRoutines, RecursionSkipsRowsWithoutACheckBoxButNotTheirChildren)

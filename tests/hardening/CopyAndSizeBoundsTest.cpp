@@ -67,7 +67,7 @@ struct Copy {
     {
         ContentWriter writer(drive.mft, ui, bytesCopied, copiedMiB);
         EXPECT_TRUE(writer.setCopyRoot(folder.path()));
-        drive.mft.copyMode = 1;
+        drive.mft.readMode = MftReader::ReadMode::Copy;
         const QString target = writer.fileTarget(folder.path() + QLatin1Char('/'), QStringLiteral("f.bin"));
         writer.writeFileData(drive.record, drive.dataOffset, target, 0, drive.record.sector, kSpc,
                              QStringLiteral("f.bin"));

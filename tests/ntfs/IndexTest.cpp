@@ -288,7 +288,7 @@ TEST(Bounds, MalformedRecords)
         EXPECT_TRUE(mft.MftRunList.isEmpty());
         EXPECT_TRUE(mft.ScannedVolumes.isEmpty());
         EXPECT_TRUE(mft.FileRunList.isEmpty());
-        mft.copyMode = 1;
+        mft.readMode = MftReader::ReadMode::Copy;
         mft.DecodeDataRuns(0, 80, 8);
         EXPECT_TRUE(mft.FileRunList.isEmpty());
     }

@@ -170,7 +170,7 @@ TEST_P(RealVolume, NamesParentsAndSizes)
 
 TEST_P(RealVolume, DataRunsInFileMode)
 {
-    mft.copyMode = 1;
+    mft.readMode = MftReader::ReadMode::Copy;
     for (auto it = expect.dataRuns.cbegin(); it != expect.dataRuns.cend(); ++it) {
         const std::optional<int64_t> sector = mft.LocateRecord(it.key());
         ASSERT_TRUE(sector);
@@ -182,10 +182,10 @@ TEST_P(RealVolume, DataRunsInFileMode)
             if (!holeSeen)
                 untilHole.append({r.start * spc, r.length});
         }
-        mft.keepSparseRuns = 0;
+        mft.sparseRuns = MftReader::SparseRuns::EndList;
         mft.DecodeDataRuns(0, *sector, spc);
         EXPECT_EQ(mft.FileRunList, untilHole) << it.key();
-        mft.keepSparseRuns = 1;
+        mft.sparseRuns = MftReader::SparseRuns::KeepAsHoles;
         mft.DecodeDataRuns(0, *sector, spc);
         EXPECT_EQ(mft.FileRunList, withHoles) << it.key();
     }
@@ -290,7 +290,7 @@ TEST_P(RealVolume, RecycleBinInformationFiles)
 
     EXPECT_EQ(mft.ReadRecycledPath(v1.record, QStringLiteral("$IABC123.txt")), QStringLiteral("plan.txt"));
     EXPECT_EQ(mft.ReadRecycledPath(v2.record, QStringLiteral("$IXYZ789.docx")), QStringLiteral("report.docx"));
-    mft.pathRepairMode = 1;
+    mft.recycledPath = MftReader::RecycledPath::WholePath;
     EXPECT_EQ(mft.ReadRecycledPath(v1.record, QStringLiteral("$IABC123.txt")), QStringLiteral("C:\\docs\\2014\\plan.txt"));
     EXPECT_EQ(mft.ReadRecycledPath(v2.record, QStringLiteral("$IXYZ789.docx")),
               QStringLiteral("C:\\Users\\me\\Documents\\report.docx"));

@@ -412,9 +412,9 @@ TEST(MftRecord, RecycledPathInBothFormats)
         CraftedDrive drive;
         drive.putRecord(40, c.record.disk());
         MftReader& mft = drive.reader();
-        mft.pathRepairMode = 1;
+        mft.recycledPath = MftReader::RecycledPath::WholePath;
         const QString full = mft.ReadRecycledPath(40, c.expected);
-        mft.pathRepairMode = 0;
+        mft.recycledPath = MftReader::RecycledPath::LastPart;
         const QString last = mft.ReadRecycledPath(40, c.expected);
         EXPECT_EQ(full, c.full) << c.what;
         EXPECT_EQ(last, c.last) << c.what;
@@ -427,7 +427,7 @@ TEST(MftRecord, RecycledPathInBothFormats)
         CraftedDrive drive;
         drive.putRecord(40, infoRecord(iName, content, 65535).disk());
         MftReader& mft = drive.reader();
-        mft.pathRepairMode = 1;
+        mft.recycledPath = MftReader::RecycledPath::WholePath;
         const QString full = mft.ReadRecycledPath(40, iName);
         EXPECT_TRUE(full.startsWith(QStringLiteral("C:\\long\\"))) << qPrintable(full.left(20));
         EXPECT_LT(full.size(), 512);

@@ -105,7 +105,7 @@ TEST(DecodeDataRuns, MftModeAndFileMode)
         int spc;
         RunList mft;    // MFT mode
         RunList file;   // file mode, holes ending the list
-        RunList holes;  // file mode with keepSparseRuns
+        RunList holes;  // file mode with SparseRuns::KeepAsHoles
     };
     const Case cases[] = {
         {"31 40 00 00 0C 00 at 8 sectors per cluster", bytesOf({0x31, 0x40, 0x00, 0x00, 0x0C, 0x00}), 8,
@@ -132,14 +132,14 @@ TEST(DecodeDataRuns, MftModeAndFileMode)
         ASSERT_EQ(mft.ScannedVolumes.size(), c.mft.isEmpty() ? 0 : 1) << c.what;
 
         mft.MftRunList.clear();
-        mft.copyMode = 1;
+        mft.readMode = MftReader::ReadMode::Copy;
         mft.DecodeDataRuns(P, 2, c.spc);
         EXPECT_EQ(mft.FileRunList, c.file) << c.what;
         EXPECT_TRUE(mft.MftRunList.isEmpty()) << c.what;
 
-        mft.copyMode = 0;
-        mft.previewMode = 1;
-        mft.keepSparseRuns = 1;
+        mft.readMode = MftReader::ReadMode::Listing;
+        mft.readMode = MftReader::ReadMode::Preview;
+        mft.sparseRuns = MftReader::SparseRuns::KeepAsHoles;
         mft.DecodeDataRuns(P, 2, c.spc);
         EXPECT_EQ(mft.FileRunList, c.holes) << c.what;
     }

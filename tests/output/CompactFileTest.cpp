@@ -314,7 +314,7 @@ struct WofRig {
     {
         if (!volume.open(QStringLiteral("wof.img")) || !target.isValid())
             return false;
-        volume.mft.copyMode = 1;
+        volume.mft.readMode = MftReader::ReadMode::Copy;
         return writer.setCopyRoot(target.path());
     }
 

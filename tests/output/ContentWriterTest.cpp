@@ -40,7 +40,7 @@ struct WriterRig {
     {
         if (!volume.open(image) || !target.isValid())
             return false;
-        volume.mft.copyMode = 1;
+        volume.mft.readMode = MftReader::ReadMode::Copy;
         return writer.setCopyRoot(target.path());
     }
 
@@ -326,7 +326,7 @@ TEST(ContentWriter, PreviewWritesTheDataFolderFile)
     ContentWriter writer(volume.mft, ui, bytes, mib);
     QTemporaryDir data;
     writer.setPreviewFolder(data.path());
-    volume.mft.previewMode = 1;
+    volume.mft.readMode = MftReader::ReadMode::Preview;
     EXPECT_TRUE(writer.previewTarget(QStringLiteral("pdf")).isEmpty());
     {
         QFile old(data.path() + QStringLiteral("/temp3"));

@@ -97,7 +97,7 @@ TEST(CopySession, TickedVolumeComesOutWholeAndNothingLandsOutside)
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("hostile/a_b (2)")));
     EXPECT_EQ(rig.session.contentWriter().failedFiles, 0);
     EXPECT_EQ(rig.ui.status, QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
-    EXPECT_EQ(rig.session.mft().copyMode, 0);
+    EXPECT_EQ(rig.session.mft().readMode, MftReader::ReadMode::Listing);
 }
 
 TEST(CopySession, ExistingFilesStayAndLinksAreNotFollowed)

@@ -81,7 +81,7 @@ TEST(SelectionSize, StopEndsItWithAPartialTotalThatStands)
     const qint64 partial = rig.session.selectedSize;
     EXPECT_GT(partial, 0);
     EXPECT_LT(rig.session.fileCount, 200);  // of 377
-    EXPECT_EQ(rig.session.stopSizeCalc, 1);
+    EXPECT_FALSE(rig.session.sizeStopRequested);
     EXPECT_TRUE(rig.ui.status.startsWith(QStringLiteral("计算完毕")));
     rig.session.SelectedFileSize();
     EXPECT_EQ(rig.session.selectedSize, partial);
@@ -151,8 +151,8 @@ TEST_F(PreviewClick, PicturesGoToTemp)
     EXPECT_EQ(click(QStringLiteral("preview/Photo.JPG")), RecoverySession::PreviewAction::Show);
     EXPECT_EQ(rig.session.previewSuffix, QStringLiteral("jpg"));
     EXPECT_EQ(sha256Of(temp()), sha(QStringLiteral("preview/Photo.JPG")));
-    EXPECT_EQ(rig.session.mft().previewMode, 0);
-    EXPECT_EQ(rig.session.listEnabled, 1);
+    EXPECT_EQ(rig.session.mft().readMode, MftReader::ReadMode::Listing);
+    EXPECT_EQ(rig.session.rowWork, RecoverySession::RowWork::Idle);
 }
 
 TEST_F(PreviewClick, TextsGoToTemp3AndAreShownAsGbk)

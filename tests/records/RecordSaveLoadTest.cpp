@@ -154,7 +154,7 @@ TEST(RecordSaveLoad, ANormalScanSavesOneLineAndLoadsTheSameTree)
     RecordSession loaded(fixturePath(QStringLiteral("scan-normal.img")));
     EXPECT_EQ(loaded.load(first), 1);
     EXPECT_EQ(loaded.tree(), scanned.tree());
-    EXPECT_EQ(loaded.session.lostPartitionMode, 0);
+    EXPECT_EQ(loaded.session.volumesFrom, VolumesFrom::PartitionScan);
     EXPECT_FALSE(loaded.ui.scanShown);
     EXPECT_EQ(loaded.ui.page, 1);
     EXPECT_EQ(loaded.ui.status, QStringLiteral("数据重建完毕，请勾选要恢复的数据"));
@@ -190,7 +190,7 @@ TEST(RecordSaveLoad, ASearchSavesOneLinePerVolumeWithItsOwnRuns)
     RecordSession loaded(fixturePath(QStringLiteral("lost-wide.img")));
     EXPECT_EQ(loaded.load(first), 4);
     EXPECT_EQ(loaded.tree(), searched.tree());
-    EXPECT_EQ(loaded.session.lostPartitionMode, 1);
+    EXPECT_EQ(loaded.session.volumesFrom, VolumesFrom::LostPartitionSearch);
     ASSERT_EQ(loaded.session.mft().ScannedVolumes.size(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(loaded.session.mft().ScannedVolumes.at(i).partitionStartSector, volumes.at(i).partitionStartSector);

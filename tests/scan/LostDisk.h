@@ -88,7 +88,7 @@ public:
     {
         return LostPartitionSearch({ui, session.reader(), session.mft(), session.treeBuilder(), model.tree(),
                                     session.drives(), session.partitionList, session.diskList,
-                                    session.lostPartitionMode});
+                                    session.volumesFrom});
     }
 
     // Starts of ScannedVolumes in their order.

@@ -103,7 +103,7 @@ TEST(LostSearchImages, RowsComeSortedByStartWithTheirFiles)
     LostDisk disk(fixturePath(QStringLiteral("lost-gaps.img")));
     disk.search().SearchLostPartitions(0);
 
-    EXPECT_EQ(disk.session.lostPartitionMode, 1);
+    EXPECT_EQ(disk.session.volumesFrom, VolumesFrom::LostPartitionSearch);
     EXPECT_EQ(disk.captions(), (QStringList{QStringLiteral("恢复的分区1"), QStringLiteral("恢复的分区2"),
                                            QStringLiteral("恢复的分区3")}));
     const QStringList labels{QStringLiteral("L2"), QStringLiteral("L3a"), QStringLiteral("L3b")};

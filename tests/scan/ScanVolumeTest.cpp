@@ -170,7 +170,7 @@ TEST(ScanNormalVolume, KindColumnsStatusAndTheTwoSweepRows)
     EXPECT_EQ(s.ui.page, 1);
     EXPECT_FALSE(s.ui.scanShown);
     EXPECT_TRUE(s.ui.log.contains("scan-show"));
-    EXPECT_EQ(s.session.listEnabled, 1);
+    EXPECT_EQ(s.session.rowWork, RecoverySession::RowWork::Idle);
     EXPECT_FALSE(s.session.isBusy());
     EXPECT_EQ(s.session.mft().ScannedVolumes.size(), 1);
     EXPECT_EQ(s.session.mftRecordTotal, MftRecordCount(s.session.mft().MftRunList, 1024));
@@ -260,7 +260,7 @@ TEST(ScanNormalVolume, RecycledItemsReturnToTheirFormerPathsInBothFormats)
     }
     EXPECT_GE(checked, 5);
     EXPECT_EQ(formats, QSet<QString>({"1", "2"}));
-    EXPECT_EQ(s.session.mft().pathRepairMode, 0);
+    EXPECT_EQ(s.session.mft().recycledPath, MftReader::RecycledPath::LastPart);
 }
 
 TEST(ScanNormalVolume, FilesOfAFolderWhoseRecordWasReusedAreUnderItsNumber)
@@ -489,7 +489,7 @@ TEST(ScanSession, NoRowChosenPhysicalDiskRowsAndDrivesThatCannotBeOpened)
     s.session.on_ScanButton_clicked(-1);
     EXPECT_TRUE(s.ui.log.contains("info: 温馨提示 | 请先选择需要恢复的盘"));
     EXPECT_EQ(s.model.rowCount(), 0);
-    EXPECT_EQ(s.session.listEnabled, 1);
+    EXPECT_EQ(s.session.rowWork, RecoverySession::RowWork::Idle);
 
     // The physical-disk row (after the partition row) runs the search for
     // lost partitions instead: no partition row of this scan.
@@ -513,7 +513,7 @@ TEST(ScanSession, NoRowChosenPhysicalDiskRowsAndDrivesThatCannotBeOpened)
     EXPECT_EQ(s.model.rowCount(), 0);
     EXPECT_EQ(s.ui.page, 1);
     EXPECT_FALSE(s.ui.log.contains("scan-show"));
-    EXPECT_EQ(s.session.listEnabled, 1);
+    EXPECT_EQ(s.session.rowWork, RecoverySession::RowWork::Idle);
 }
 
 TEST(ScanSession, NothingStartsAgainWhileAScanRuns)
@@ -535,13 +535,13 @@ TEST(ScanSession, NothingStartsAgainWhileAScanRuns)
     EXPECT_EQ(s.model.rowCount(), 1);
     EXPECT_GT(s.model.item(0, 0)->rowCount(), 5);
     EXPECT_EQ(std::count(s.ui.log.begin(), s.ui.log.end(), QStringLiteral("scan-show")), 1);
-    EXPECT_EQ(s.session.listEnabled, 1);
+    EXPECT_EQ(s.session.rowWork, RecoverySession::RowWork::Idle);
 
     // A scan refused while another operation holds the session.
-    s.session.listEnabled = 0;
+    s.session.rowWork = RecoverySession::RowWork::Running;
     s.session.on_listWidget_doubleClicked(0);
     EXPECT_EQ(s.model.rowCount(), 1);
-    s.session.listEnabled = 1;
+    s.session.rowWork = RecoverySession::RowWork::Idle;
 }
 
 } // namespace

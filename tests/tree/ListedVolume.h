@@ -65,7 +65,7 @@ public:
         cells.scanKind = ScanKind::Deleted;
         volume = model->itemOf(model->tree().appendVolume(cells));
         QString path;
-        builder.ExpandRecord(volume, kPartitionStart, mftStart, 5, spc, 0, 0, path, 0);
+        builder.ExpandRecord(volume, kPartitionStart, mftStart, 5, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
         return volume;
     }
 
@@ -75,10 +75,10 @@ public:
         if (IsListed(row->index()))
             return;
         model->tree().setListing(row, Listing::Listed);
-        builder.inheritCheck = ticked ? 1 : 0;
+        builder.newRowTick = ticked ? TreeBuilder::NewRowTick::Ticked : TreeBuilder::NewRowTick::Unticked;
         QString path;
-        builder.ExpandRecord(row, kPartitionStart, mftStart, RecordNumberOf(row->index()), spc, 0, 1, path, 0);
-        builder.inheritCheck = 0;
+        builder.ExpandRecord(row, kPartitionStart, mftStart, RecordNumberOf(row->index()), spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::OpenedRow, path, 0);
+        builder.newRowTick = TreeBuilder::NewRowTick::Unticked;
     }
 
     // Opens every directory row still "N", until none is left.

@@ -73,7 +73,7 @@ public:
         MftReader mft(disk);
         mft.MftRunList = {{0, 128}};
         RepairPaths(mft, model.tree(), ui, tables);
-        pathRepairModeAfter = mft.pathRepairMode;
+        recycledPathAfter = mft.recycledPath;
         return RowsBelow(DumpTree(model), kDeleted);
     }
 
@@ -82,7 +82,7 @@ public:
     SweepTables tables;
     TestTreeModel model;
     RecordingUi ui;
-    int pathRepairModeAfter = -1;
+    std::optional<MftReader::RecycledPath> recycledPathAfter;
 };
 
 TEST(PathRepair, RebuildsFormerPathsOfBothFormatsAndReusesFolders)
@@ -105,7 +105,7 @@ TEST(PathRepair, RebuildsFormerPathsOfBothFormatsAndReusesFolders)
     EXPECT_FALSE(rows.at(2).tristate());
     EXPECT_EQ(rows.at(2).cell(TreeColumn::Size), BytesToSizeText(1000));
     EXPECT_EQ(rows.at(3).cell(TreeColumn::RecordNumber), "32");
-    EXPECT_EQ(bin.pathRepairModeAfter, 0);
+    EXPECT_EQ(bin.recycledPathAfter, MftReader::RecycledPath::LastPart);
     EXPECT_EQ(bin.ui.statusHistory, QStringList({"正在修复文件路径和文件名", "修复文件路径和文件名结束"}));
 }
 
@@ -149,7 +149,7 @@ TEST(PathRepair, NothingWithoutTheDeletedFilesRow)
     bin.data(30, "$RK.txt", 0, 1);
     bin.info(31, "$IK.txt", 1, "C:\\k.txt");
     EXPECT_TRUE(bin.repair().empty());
-    EXPECT_EQ(bin.pathRepairModeAfter, 0);
+    EXPECT_EQ(bin.recycledPathAfter, MftReader::RecycledPath::LastPart);
 }
 
 } // namespace
