@@ -165,14 +165,14 @@ void RecoverySession::ergodicItemCopy(RowId item, QString FileSavePath)
                 if (!sub.isEmpty())
                     ergodicItemCopy(child, sub);
             } else if (state == Qt::Checked) {
-                treeBuilder_.ExpandRecord(item, geometry.partitionStartSector, geometry.mftStartSector, recordNumber,
-                                          geometry.sectorsPerCluster, TreeBuilder::Walk::WholeSubtree, TreeBuilder::ListInto::NewRow, path, 0);
+                treeBuilder_.ExpandRecord(item, TreeBuilder::locationOf(geometry), recordNumber,
+                                          TreeBuilder::Walk::WholeSubtree, TreeBuilder::ListInto::NewRow, path, 0);
             }
         } else if (state == Qt::Checked) {
             // A hard link is written under the name its row was listed with.
             treeBuilder_.setLinkName(tree_.linkName(child));
-            treeBuilder_.ExpandRecord(item, geometry.partitionStartSector, geometry.mftStartSector, recordNumber,
-                                      geometry.sectorsPerCluster, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
+            treeBuilder_.ExpandRecord(item, TreeBuilder::locationOf(geometry), recordNumber, TreeBuilder::Walk::OneLevel,
+                                      TreeBuilder::ListInto::NewRow, path, 0);
         }
     }
 }

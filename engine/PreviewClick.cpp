@@ -46,9 +46,8 @@ RecoverySession::PreviewAction RecoverySession::on_treeView_clicked(RowId row)
                 QFile::remove(file);
                 contentWriter_.previewWritten = false;
                 QString path;
-                treeBuilder_.ExpandRecord(RowId(), geometry.partitionStartSector, geometry.mftStartSector,
-                                          tree_.recordNumber(row).value_or(0), geometry.sectorsPerCluster, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path,
-                                          0);
+                treeBuilder_.ExpandRecord(RowId(), TreeBuilder::locationOf(geometry), tree_.recordNumber(row).value_or(0),
+                                          TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
                 if (contentWriter_.previewWritten) {
                     action = PreviewAction::Show;
                 } else {

@@ -291,14 +291,15 @@ int RecoverySession::LoadScanRecord()
                 sourceDriveLetter = diskRows.at(i).mid(7, 2);
 
         if (!mft_.MftRunList.isEmpty()) {
-            const int64_t mftStart = mft_.MftRunList.first().startSector;
+            const VolumeLocation location{partitionStart, mft_.MftRunList.first().startSector, spc};
             QString path;
             if (line->kind == ScanKind::Deleted) {
                 ui_.setStatusText(kLoadingText);
                 volumesFrom = VolumesFrom::PartitionScan;
                 // As the scan: the sweep first, for the live files no index lists.
-                SweepDeletedRecords(mft_, ui_, sweepTables_, tree_, partitionStart, mftStart, spc);
-                treeBuilder_.ExpandRecord(row, partitionStart, mftStart, kRootRecord, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
+                SweepDeletedRecords(mft_, ui_, sweepTables_, tree_, location);
+                treeBuilder_.ExpandRecord(row, location, kRootRecord, TreeBuilder::Walk::OneLevel,
+                                          TreeBuilder::ListInto::NewRow, path, 0);
                 ui_.setStatusText(kRebuiltText);
             } else if (line->kind == ScanKind::Formatted) {
                 ui_.setStatusText(kLoadingText);
@@ -308,12 +309,14 @@ int RecoverySession::LoadScanRecord()
             } else if (line->kind == ScanKind::Repaired) {
                 ui_.setStatusText(kLoadingText);
                 volumesFrom = VolumesFrom::PartitionScan;
-                treeBuilder_.ExpandRecord(row, partitionStart, mftStart, kRootRecord, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
+                treeBuilder_.ExpandRecord(row, location, kRootRecord, TreeBuilder::Walk::OneLevel,
+                                          TreeBuilder::ListInto::NewRow, path, 0);
                 ui_.setStatusText(kRebuiltText);
             } else if (line->kind == ScanKind::Found) {
                 ui_.setStatusText(kLoadingText);
                 volumesFrom = VolumesFrom::LostPartitionSearch;
-                treeBuilder_.ExpandRecord(row, partitionStart, mftStart, kRootRecord, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 1);
+                treeBuilder_.ExpandRecord(row, location, kRootRecord, TreeBuilder::Walk::OneLevel,
+                                          TreeBuilder::ListInto::NewRow, path, 1);
                 ui_.setStatusText(kRebuiltText);
             }
         }

@@ -179,7 +179,7 @@ public:
     // all over the disk).
     enum class Measure { FromDisk, ByRows };
     void AddRowSizes(RowId row, Measure checkedFolders);
-    void AddRecordSize(uint32_t recordNumber, int64_t partitionStartSector, int sectorsPerCluster, int depth);
+    void AddRecordSize(uint32_t recordNumber, const VolumeLocation& volume, int depth);
 
     // A click on a row: the preview of a picture or text file. The result
     // tells the window what to do with its preview window.

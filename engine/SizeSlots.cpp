@@ -137,9 +137,9 @@ void RecoverySession::SelectedFileSize()
                 // records: its rows are measured one by one.
                 for (int r = 0; r < tree_.childCount(item); ++r)
                     AddRecordSize(tree_.recordNumber(tree_.childAt(item, r)).value_or(0),
-                                  geometry.partitionStartSector, geometry.sectorsPerCluster, 1);
+                                  TreeBuilder::locationOf(geometry), 1);
             } else {
-                AddRecordSize(kRootRecord, geometry.partitionStartSector, geometry.sectorsPerCluster, 1);
+                AddRecordSize(kRootRecord, TreeBuilder::locationOf(geometry), 1);
             }
         }
     }
@@ -171,23 +171,25 @@ void RecoverySession::AddRowSizes(RowId item, Measure checkedFolders)
             else if (state == Qt::Checked && checkedFolders == Measure::ByRows)
                 AddRowSizes(child, checkedFolders);
             else if (state == Qt::Checked)
-                AddRecordSize(recordNumber, geometry.partitionStartSector, geometry.sectorsPerCluster, 1);
+                AddRecordSize(recordNumber, TreeBuilder::locationOf(geometry), 1);
         } else if (state == Qt::Checked) {
-            AddRecordSize(recordNumber, geometry.partitionStartSector, geometry.sectorsPerCluster, 1);
+            AddRecordSize(recordNumber, TreeBuilder::locationOf(geometry), 1);
         }
     }
 }
 
-void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, int sectorsPerCluster, int depth)
+void RecoverySession::AddRecordSize(uint32_t N, const VolumeLocation& volume, int depth)
 {
+    const int64_t partitionStartSector = volume.partitionStartSector;
+    const int sectorsPerCluster = volume.sectorsPerCluster;
     if (depth > TreeBuilder::kMaxDepth || sizeStopRequested)
         return;
     const QPair<int64_t, uint32_t> key(partitionStartSector, N);
     if (sizeVisited_.contains(key))
         return;
     sizeVisited_.insert(key);
-    const IndexEntryVisitor child = [this](uint32_t record, int64_t start, int spc, int childDepth) {
-        AddRecordSize(record, start, spc, childDepth);
+    const IndexEntryVisitor child = [this](uint32_t record, const VolumeLocation& at, int childDepth) {
+        AddRecordSize(record, at, childDepth);
     };
 
     Record record;
@@ -248,12 +250,10 @@ void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, in
                     if (a.found() && holder.view().u8(a.offset + 8) != 0)
                         selectedSize = SaturatingTotal(selectedSize, int64_t(holder.view().u48(a.offset + 48)));
                 }
-                index_.ForEachAllocationIndexEntry(static_cast<uint32_t>(allocation), partitionStartSector,
-                                                   sectorsPerCluster, depth, child);
+                index_.ForEachAllocationIndexEntry(static_cast<uint32_t>(allocation), volume, depth, child);
             }
             else if (const int64_t root = find(AttributeType::IndexRoot); root >= 0)
-                index_.ForEachRootIndexEntry(static_cast<uint32_t>(root), partitionStartSector, sectorsPerCluster,
-                                             depth, child);
+                index_.ForEachRootIndexEntry(static_cast<uint32_t>(root), volume, depth, child);
             return;
         }
         const int64_t from = at.offset >= 0 ? at.offset : record.firstAttributeOffset();
@@ -273,18 +273,18 @@ void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, in
                                                         sectorsPerCluster);
                 index_.forEachIndexBlock(runs, sectorsPerCluster, [&](const IndexBlock& block) {
                     ForEachBlockEntry(block, N, sizeBlockRules(), [&](const IndexEntryRef& entry) {
-                        AddRecordSize(entry.child, partitionStartSector, sectorsPerCluster, depth + 1);
+                        AddRecordSize(entry.child, volume, depth + 1);
                     });
                     return !sizeStopRequested;
                 });
                 // The keys that stayed in the index root of a large
                 // directory are files too: counted, with the same filter.
                 walkRootEntries(record, from, N, IndexEntryRules::LeftOut::SystemFiles, [&](uint32_t r) {
-                    AddRecordSize(r, partitionStartSector, sectorsPerCluster, depth + 1);
+                    AddRecordSize(r, volume, depth + 1);
                 });
             } else {
                 walkRootEntries(record, from, N, IndexEntryRules::LeftOut::RootFolder, [&](uint32_t r) {
-                    AddRecordSize(r, partitionStartSector, sectorsPerCluster, depth + 1);
+                    AddRecordSize(r, volume, depth + 1);
                 });
             }
             // The live files that name the folder but no index entry does
@@ -294,7 +294,7 @@ void RecoverySession::AddRecordSize(uint32_t N, int64_t partitionStartSector, in
                 for (uint32_t r : live.childrenOf(N))
                     if (!sizeVisited_.contains(QPair<int64_t, uint32_t>(partitionStartSector, r))
                         && UnindexedEntryName(mft_, r, N, view.u16(16)))
-                        AddRecordSize(r, partitionStartSector, sectorsPerCluster, depth + 1);
+                        AddRecordSize(r, volume, depth + 1);
             }
         }
     }

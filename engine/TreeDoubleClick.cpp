@@ -28,8 +28,8 @@ void RecoverySession::on_treeView_doubleClicked(RowId row)
             tree_.setListing(row, Listing::Listed);
             const VolumeGeometry geometry = tree_.geometryOf(row);
             QString path;
-            treeBuilder_.ExpandRecord(row, geometry.partitionStartSector, geometry.mftStartSector,
-                                      tree_.recordNumber(row).value_or(0), geometry.sectorsPerCluster, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::OpenedRow, path, 0);
+            treeBuilder_.ExpandRecord(row, TreeBuilder::locationOf(geometry), tree_.recordNumber(row).value_or(0),
+                                      TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::OpenedRow, path, 0);
         }
     }
 }

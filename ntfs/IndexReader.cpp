@@ -131,7 +131,7 @@ bool IndexReader::readIndexBlock(int64_t sector, IndexBlock& block) const
 }
 
 int64_t IndexReader::FindInDirectory(const QString& name, uint32_t directoryRecord,
-                                     int64_t partitionStartSector, int sectorsPerCluster) const
+                                     const VolumeLocation& volume) const
 {
     Record record;
     if (!mft_.readRecord(directoryRecord, record))
@@ -143,8 +143,9 @@ int64_t IndexReader::FindInDirectory(const QString& name, uint32_t directoryReco
         FindAttribute(view, record.firstAttributeOffset(), AttributeType::IndexAllocation, AttributeWalkRule());
     if (allocation.found()) {
         int64_t found = -1;
-        const RunList runs = mft_.attributeRuns(record, allocation.offset, partitionStartSector, sectorsPerCluster);
-        forEachIndexBlock(runs, sectorsPerCluster, [&](const IndexBlock& block) {
+        const RunList runs =
+            mft_.attributeRuns(record, allocation.offset, volume.partitionStartSector, volume.sectorsPerCluster);
+        forEachIndexBlock(runs, volume.sectorsPerCluster, [&](const IndexBlock& block) {
             const ByteView entries = block.view();
             const int64_t end = block.entriesEnd16();
             for (int64_t entry = block.firstEntryOffset(); entry < end && indexEntryFits(entries, entry);) {
@@ -210,8 +211,8 @@ IndexEntryRules enumerationBlockRules()
 }
 } // namespace
 
-void IndexReader::ForEachRootIndexEntry(uint32_t directoryRecord, int64_t partitionStartSector,
-                                        int sectorsPerCluster, int depth, const IndexEntryVisitor& visit) const
+void IndexReader::ForEachRootIndexEntry(uint32_t directoryRecord, const VolumeLocation& volume, int depth,
+                                        const IndexEntryVisitor& visit) const
 {
     Record record;
     if (!mft_.readRecord(directoryRecord, record))
@@ -222,12 +223,12 @@ void IndexReader::ForEachRootIndexEntry(uint32_t directoryRecord, int64_t partit
         return;
     ForEachRootEntry(record.view(), rootAttribute.offset, directoryRecord, enumerationRootRules(),
                      [&](const IndexEntryRef& entry) {
-                         visit(entry.child, partitionStartSector, sectorsPerCluster, depth + 1);
+                         visit(entry.child, volume, depth + 1);
                      });
 }
 
-void IndexReader::ForEachAllocationIndexEntry(uint32_t directoryRecord, int64_t partitionStartSector,
-                                              int sectorsPerCluster, int depth, const IndexEntryVisitor& visit) const
+void IndexReader::ForEachAllocationIndexEntry(uint32_t directoryRecord, const VolumeLocation& volume, int depth,
+                                              const IndexEntryVisitor& visit) const
 {
     Record record;
     if (!mft_.readRecord(directoryRecord, record))
@@ -236,10 +237,11 @@ void IndexReader::ForEachAllocationIndexEntry(uint32_t directoryRecord, int64_t 
         FindAttribute(record.view(), record.firstAttributeOffset(), AttributeType::IndexAllocation, tenStepRule());
     if (!allocation.found())
         return;
-    const RunList runs = mft_.attributeRuns(record, allocation.offset, partitionStartSector, sectorsPerCluster);
-    forEachIndexBlock(runs, sectorsPerCluster, [&](const IndexBlock& block) {
+    const RunList runs =
+        mft_.attributeRuns(record, allocation.offset, volume.partitionStartSector, volume.sectorsPerCluster);
+    forEachIndexBlock(runs, volume.sectorsPerCluster, [&](const IndexBlock& block) {
         ForEachBlockEntry(block, directoryRecord, enumerationBlockRules(), [&](const IndexEntryRef& entry) {
-            visit(entry.child, partitionStartSector, sectorsPerCluster, depth + 1);
+            visit(entry.child, volume, depth + 1);
         });
         return true;
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ntfs/MftReader.h"
+#include "ntfs/VolumeLocation.h"
 
 #include <QString>
 
@@ -51,8 +52,7 @@ inline bool indexEntryFits(ByteView view, int64_t entry) { return view.fits(entr
 QString indexEntryName(ByteView view, int64_t entry);
 
 // Visitor of the two enumerations: the selection-size walk plugs in here.
-using IndexEntryVisitor = std::function<void(uint32_t record, int64_t partitionStartSector,
-                                             int sectorsPerCluster, int depth)>;
+using IndexEntryVisitor = std::function<void(uint32_t record, const VolumeLocation& volume, int depth)>;
 
 // The directory index readers of the volume being shown.
 class IndexReader {
@@ -66,19 +66,18 @@ public:
     // The record number of the child called `name` (exact, case-sensitive;
     // DOS entries never match) of directory `directoryRecord`: the INDX blocks
     // are searched before the index root. -1 when not found.
-    int64_t FindInDirectory(const QString& name, uint32_t directoryRecord,
-                            int64_t partitionStartSector, int sectorsPerCluster) const;
+    int64_t FindInDirectory(const QString& name, uint32_t directoryRecord, const VolumeLocation& volume) const;
 
     // Calls `visit` with depth + 1 for each child in the directory's
     // $INDEX_ROOT (not record 5, not DOS entries; ends at record 0).
-    void ForEachRootIndexEntry(uint32_t directoryRecord, int64_t partitionStartSector,
-                               int sectorsPerCluster, int depth, const IndexEntryVisitor& visit) const;
+    void ForEachRootIndexEntry(uint32_t directoryRecord, const VolumeLocation& volume, int depth,
+                               const IndexEntryVisitor& visit) const;
 
     // Calls `visit` with depth + 1 for each child in the directory's INDX
     // blocks (not records 1-20, not DOS entries; the $MFT entry, record 0 named
     // "$M…", is stepped over; any other record 0 ends the block).
-    void ForEachAllocationIndexEntry(uint32_t directoryRecord, int64_t partitionStartSector,
-                                     int sectorsPerCluster, int depth, const IndexEntryVisitor& visit) const;
+    void ForEachAllocationIndexEntry(uint32_t directoryRecord, const VolumeLocation& volume, int depth,
+                                     const IndexEntryVisitor& visit) const;
 
     // Every INDX block covered by `runs` (unit: clusters, from
     // MftReader::attributeRuns), in order, with `visit` for each block that

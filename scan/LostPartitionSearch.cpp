@@ -251,8 +251,9 @@ void LostPartitionSearch::buildRows()
         const RowId item = c_.tree.appendVolume(cells);
 
         QString path;
-        c_.treeBuilder.ExpandRecord(item, volume.partitionStartSector, mftStart, kRecordRoot,
-                                    sectorsPerCluster, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
+        const VolumeLocation location{volume.partitionStartSector, mftStart, sectorsPerCluster};
+        c_.treeBuilder.ExpandRecord(item, location, kRecordRoot, TreeBuilder::Walk::OneLevel,
+                                    TreeBuilder::ListInto::NewRow, path, 0);
         if (c_.tree.childCount(item) > 0) {
             ++m;
         } else {

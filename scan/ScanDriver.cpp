@@ -67,6 +67,12 @@ private:
     }
 
     int64_t firstRunStart() const { return mft_.MftRunList.isEmpty() ? 0 : mft_.MftRunList.first().startSector; }
+    // The volume at partitionStart as the listing and the sweep read it,
+    // through the $MFT runs found.
+    VolumeLocation location(int64_t partitionStart, int sectorsPerCluster) const
+    {
+        return {partitionStart, firstRunStart(), sectorsPerCluster};
+    }
 
     // Lists the root directory under the partition row, when there is an
     // $MFT to list it from.
@@ -75,7 +81,8 @@ private:
         if (mft_.MftRunList.isEmpty())
             return;
         QString path;
-        p_.builder.ExpandRecord(row_, partitionStart, firstRunStart(), kRootRecord, sectorsPerCluster, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
+        p_.builder.ExpandRecord(row_, location(partitionStart, sectorsPerCluster), kRootRecord,
+                                TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
     }
 
     void finish()
@@ -154,7 +161,7 @@ private:
         AppendFormerRecords(mft_);
         // The sweep reads every record; it also notes the live files no
         // index lists, which the listings (the root's first) add.
-        SweepDeletedRecords(mft_, p_.ui, p_.sweepTables, p_.tree, P_, firstRunStart(), S);
+        SweepDeletedRecords(mft_, p_.ui, p_.sweepTables, p_.tree, location(P_, S));
         listRoot(P_, S);
         finish();
     }

@@ -148,10 +148,10 @@ RecordAttributes walkAttributes(ByteView view, int64_t first)
 
 class Sweep {
 public:
-    Sweep(MftReader& mft, UserInterface& ui, SweepTables& tables, RecoveryTree& tree,
-          int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster)
+    Sweep(MftReader& mft, UserInterface& ui, SweepTables& tables, RecoveryTree& tree, const VolumeLocation& volume)
         : mft_(mft), ui_(ui), tables_(tables), tree_(tree), table_(tables.RecordTable),
-          partitionStart_(partitionStartSector), mftStart_(mftStartSector), spc_(sectorsPerCluster), pump_(ui)
+          partitionStart_(volume.partitionStartSector), mftStart_(volume.mftStartSector),
+          spc_(volume.sectorsPerCluster), pump_(ui)
     {
     }
 
@@ -525,9 +525,9 @@ int64_t SweepTableSize(const MftReader& mft)
 }
 
 void SweepDeletedRecords(MftReader& mft, UserInterface& ui, SweepTables& tables, RecoveryTree& tree,
-                         int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster)
+                         const VolumeLocation& volume)
 {
-    Sweep(mft, ui, tables, tree, partitionStartSector, mftStartSector, sectorsPerCluster).run();
+    Sweep(mft, ui, tables, tree, volume).run();
 }
 
 void BuildRootFromMft(const MftReader& mft, RecoveryTree& tree, UserInterface& ui, RowId volumeRow)

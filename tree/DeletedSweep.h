@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ntfs/MftReader.h"
+#include "ntfs/VolumeLocation.h"
 #include "platform/UserInterface.h"
 #include "tree/RecordTable.h"
 #include "tree/RecoveryTree.h"
@@ -23,7 +24,7 @@ namespace vexlo {
 // accepted, never to T up front. With five records or fewer there is no root
 // to hang anything on, and the sweep stops after emptying the tables.
 void SweepDeletedRecords(MftReader& mft, UserInterface& ui, SweepTables& tables, RecoveryTree& tree,
-                         int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster);
+                         const VolumeLocation& volume);
 
 // The root level of a formatted volume, rebuilt from a searched $MFT: every
 // record whose $FILE_NAME names the root (record 5) as parent, files (also

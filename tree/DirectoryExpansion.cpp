@@ -27,7 +27,7 @@ struct TreeBuilder::WalkScope {
 };
 
 QString TreeBuilder::recycledName(const QString& name, uint16_t flags, uint32_t parent,
-                                  int64_t partitionStartSector, int sectorsPerCluster) const
+                                  const VolumeLocation& volume) const
 {
     if (!name.startsWith(QLatin1String("$R")))
         return name;
@@ -35,7 +35,7 @@ QString TreeBuilder::recycledName(const QString& name, uint16_t flags, uint32_t 
     companion.replace(QLatin1String("$R"), QLatin1String("$I"));
     QString text;
     if (flags == 1 || flags == 3) {
-        const int64_t info = index_.FindInDirectory(companion, parent, partitionStartSector, sectorsPerCluster);
+        const int64_t info = index_.FindInDirectory(companion, parent, volume);
         if (info > 0)
             text = mft_.ReadRecycledPath(static_cast<uint32_t>(info), companion);
     } else {
@@ -50,9 +50,8 @@ QString TreeBuilder::recycledName(const QString& name, uint16_t flags, uint32_t 
     return text.isEmpty() ? name : text;
 }
 
-void TreeBuilder::ExpandRecord(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                               uint32_t recordNumber, int sectorsPerCluster, Walk walk, ListInto into, QString& path,
-                               int depth)
+void TreeBuilder::ExpandRecord(RowId parentItem, const VolumeLocation& volume, uint32_t recordNumber, Walk walk,
+                               ListInto into, QString& path, int depth)
 {
     std::optional<QString> linkName = takeLinkName();
     // The copy and the preview write through the content writer; without one
@@ -91,8 +90,7 @@ void TreeBuilder::ExpandRecord(RowId parentItem, int64_t partitionStartSector, i
     const AttributeWalkResult found = FindAttribute(
         view, record.firstAttributeOffset(), {AttributeType::AttributeList, AttributeType::FileName}, nameRule);
     if (found.found() && found.type == AttributeType::AttributeList) {
-        expandAttributeList(record, found.offset, parentItem, partitionStartSector, mftStartSector, N,
-                            sectorsPerCluster, walk, into, path, depth, linkName, tooDeep);
+        expandAttributeList(record, found.offset, parentItem, volume, N, walk, into, path, depth, linkName, tooDeep);
         return;
     }
 
@@ -103,7 +101,7 @@ void TreeBuilder::ExpandRecord(RowId parentItem, int64_t partitionStartSector, i
             name = TreeText::RecycleBinCaption;
         const int64_t content = residentContentOffset(view, found.offset);
         const uint32_t parent = content >= 0 ? view.u32(content + FileNameField::Parent) : 0;
-        name = recycledName(name, flags, parent, partitionStartSector, sectorsPerCluster);
+        name = recycledName(name, flags, parent, volume);
     }
 
     if (isFileFlags(flags)) {
@@ -118,8 +116,8 @@ void TreeBuilder::ExpandRecord(RowId parentItem, int64_t partitionStartSector, i
                 copying() ? contentWriter->fileTarget(path, name) : contentWriter->previewTarget(previewSuffix);
             if (target.isEmpty())
                 return;
-            contentWriter->writeFileData(record, data.offset, target, partitionStartSector, record.sector,
-                                         sectorsPerCluster, name);
+            contentWriter->writeFileData(record, data.offset, target, volume.partitionStartSector, record.sector,
+                                         volume.sectorsPerCluster, name);
             return;
         }
         // A double-click on a file row lists nothing.
@@ -169,16 +167,13 @@ void TreeBuilder::ExpandRecord(RowId parentItem, int64_t partitionStartSector, i
     const int64_t from = found.found() ? found.offset : record.firstAttributeOffset();
     const AttributeWalkResult root = FindAttribute(view, from, AttributeType::IndexRoot, indexRule);
     if (root.found()) {
-        walkRootEntries(record, root.offset, N, parentItem, listParent, partitionStartSector, mftStartSector,
-                        sectorsPerCluster, walk, into, path, depth);
+        walkRootEntries(record, root.offset, N, parentItem, listParent, volume, walk, into, path, depth);
         const int64_t next = root.offset + attributeLength(view, root.offset);
         if (attributeLength(view, root.offset) != 0 && view.fits(next, 4)
             && view.u32(next) == AttributeType::IndexAllocation)
-            walkIndexBlocks(record, next, N, parentItem, listParent, partitionStartSector, mftStartSector,
-                            sectorsPerCluster, walk, into, path, depth);
+            walkIndexBlocks(record, next, N, parentItem, listParent, volume, walk, into, path, depth);
     }
-    walkUnindexedChildren(record, parentItem, listParent, partitionStartSector, mftStartSector, sectorsPerCluster,
-                          walk, into, path, depth);
+    walkUnindexedChildren(record, parentItem, listParent, volume, walk, into, path, depth);
 }
 
 void TreeBuilder::folderNotEntered(RowId parentItem, const QString& path, const QString& name, uint32_t N)
@@ -200,11 +195,11 @@ void TreeBuilder::folderNotEntered(RowId parentItem, const QString& path, const 
 }
 
 TreeBuilder::ListTargets TreeBuilder::listTargets(const Record& record, int64_t listAttribute,
-                                                  int64_t partitionStartSector, int sectorsPerCluster) const
+                                                  const VolumeLocation& volume) const
 {
     ListTargets targets;
     const QVector<AttributeListEntry> entries =
-        ReadAttributeList(mft_, record, listAttribute, partitionStartSector, sectorsPerCluster);
+        ReadAttributeList(mft_, record, listAttribute, volume.partitionStartSector, volume.sectorsPerCluster);
     // The name: the first entry after $STANDARD_INFORMATION (and the list's
     // own entry, if any) is the $FILE_NAME.
     for (const AttributeListEntry& e : entries) {
@@ -234,24 +229,22 @@ TreeBuilder::ListTargets TreeBuilder::listTargets(const Record& record, int64_t 
 }
 
 void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribute, RowId parentItem,
-                                      int64_t partitionStartSector, int64_t mftStartSector, uint32_t N,
-                                      int sectorsPerCluster, Walk walk, ListInto into, QString& path, int depth,
-                                      const std::optional<QString>& linkName, bool tooDeep)
+                                      const VolumeLocation& volume, uint32_t N, Walk walk, ListInto into,
+                                      QString& path, int depth, const std::optional<QString>& linkName,
+                                      bool tooDeep)
 {
     const uint16_t flags = record.flags();
-    const ListTargets targets = listTargets(record, listAttribute, partitionStartSector, sectorsPerCluster);
+    const ListTargets targets = listTargets(record, listAttribute, volume);
     // The name only: a row for the directory itself would duplicate the row
     // the user just opened.
     const QString name = linkName ? *linkName
-        : targets.fileName ? ReadExtensionName(parentItem, partitionStartSector, mftStartSector,
-                                                               *targets.fileName, sectorsPerCluster, AppendRow::No, N)
-                                          : QString();
+        : targets.fileName ? ReadExtensionName(parentItem, *targets.fileName, AppendRow::No, N)
+                           : QString();
 
     if (isFileFlags(flags)) {
         if (copying()) {
             if (targets.data)
-                extractFile(parentItem, partitionStartSector, mftStartSector, *targets.data, sectorsPerCluster,
-                            walk, AppendRow::No, path, name, N);
+                extractFile(parentItem, volume, *targets.data, AppendRow::No, path, name, N);
             return;
         }
         // A preview of data in extension records writes nothing; a
@@ -262,7 +255,7 @@ void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribut
         cells.name = name;
         cells.recordNumber = N;
         const RowId row = targets.data
-            ? extractFileRow(parentItem, partitionStartSector, *targets.data, sectorsPerCluster, AppendRow::Yes, path, cells)
+            ? extractFileRow(parentItem, volume, *targets.data, AppendRow::Yes, path, cells)
             : RowId();
         if (!row) {
             cells.icon = RowIcon::File;
@@ -280,16 +273,13 @@ void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribut
     if (copying()) {
         bool entered = false;
         if (targets.indexAllocation)
-            entered = enterIndexAllocation(parentItem, partitionStartSector, mftStartSector,
-                                           *targets.indexAllocation, sectorsPerCluster, walk, into, path, name,
+            entered = enterIndexAllocation(parentItem, volume, *targets.indexAllocation, walk, into, path, name,
                                            N, depth);
         else if (targets.indexRoot)
-            entered = enterIndexRoot(parentItem, partitionStartSector, mftStartSector, *targets.indexRoot,
-                                     sectorsPerCluster, walk, into, path, name, N, depth);
+            entered = enterIndexRoot(parentItem, volume, *targets.indexRoot, walk, into, path, name, N, depth);
         // Only into the folder the copy made for it.
         if (entered)
-            walkUnindexedChildren(record, parentItem, parentItem, partitionStartSector, mftStartSector,
-                                  sectorsPerCluster, walk, into, path, depth + 1);
+            walkUnindexedChildren(record, parentItem, parentItem, volume, walk, into, path, depth + 1);
         return;
     }
 
@@ -310,13 +300,10 @@ void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribut
     makeCheckableTristate(listParent);
     QString none;
     if (targets.indexRoot)
-        enterIndexRoot(listParent, partitionStartSector, mftStartSector, *targets.indexRoot, sectorsPerCluster,
-                       walk, into, none, name, N, depth);
+        enterIndexRoot(listParent, volume, *targets.indexRoot, walk, into, none, name, N, depth);
     if (targets.indexAllocation)
-        enterIndexAllocation(listParent, partitionStartSector, mftStartSector, *targets.indexAllocation,
-                             sectorsPerCluster, walk, into, none, name, N, depth);
-    walkUnindexedChildren(record, listParent, listParent, partitionStartSector, mftStartSector, sectorsPerCluster,
-                          walk, into, none, depth + 1);
+        enterIndexAllocation(listParent, volume, *targets.indexAllocation, walk, into, none, name, N, depth);
+    walkUnindexedChildren(record, listParent, listParent, volume, walk, into, none, depth + 1);
 }
 
 } // namespace vexlo

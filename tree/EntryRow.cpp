@@ -21,8 +21,7 @@ void setSize(EntryCells& cells, int64_t size)
 }
 } // namespace
 
-QString TreeBuilder::rowDisplayName(const QString& name, uint32_t parent, int64_t partitionStartSector,
-                                    int sectorsPerCluster) const
+QString TreeBuilder::rowDisplayName(const QString& name, uint32_t parent, const VolumeLocation& volume) const
 {
     QString shown = name;
     // (No character outside ASCII upper-cases to one of these letters, so a
@@ -33,7 +32,7 @@ QString TreeBuilder::rowDisplayName(const QString& name, uint32_t parent, int64_
     if (shown.startsWith(QLatin1String("$R")) && shown != QLatin1String("$RECYCLE.BIN")) {
         QString companion = shown;
         companion.replace(QLatin1String("$R"), QLatin1String("$I"));
-        const int64_t info = index_.FindInDirectory(companion, parent, partitionStartSector, sectorsPerCluster);
+        const int64_t info = index_.FindInDirectory(companion, parent, volume);
         if (info > 0) {
             const QString text = mft_.ReadRecycledPath(static_cast<uint32_t>(info), companion);
             if (!text.isEmpty())
@@ -43,8 +42,7 @@ QString TreeBuilder::rowDisplayName(const QString& name, uint32_t parent, int64_
     return shown;
 }
 
-void TreeBuilder::AddEntryRow(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                              uint32_t recordNumber, int sectorsPerCluster, Walk, ListInto, const QString&, int)
+void TreeBuilder::AddEntryRow(RowId parentItem, const VolumeLocation& volume, uint32_t recordNumber)
 {
     std::optional<QString> linkName = takeLinkName();
     const uint32_t N = recordNumber;
@@ -69,8 +67,7 @@ void TreeBuilder::AddEntryRow(RowId parentItem, int64_t partitionStartSector, in
             break;
         const uint32_t type = view.u32(at);
         if (type == AttributeType::AttributeList) {
-            addAttributeListRow(record, at, parentItem, partitionStartSector, mftStartSector, sectorsPerCluster,
-                                linkName);
+            addAttributeListRow(record, at, parentItem, volume, linkName);
             return;
         }
         if (type == AttributeType::FileName || type == AttributeType::End)
@@ -93,8 +90,7 @@ void TreeBuilder::AddEntryRow(RowId parentItem, int64_t partitionStartSector, in
         // A DOS name is followed by the long one: its name and times count.
         const int64_t nameContent = fileNameContentForName(view, found.offset, true);
         times = ReadFileNameTimes(view, nameContent);
-        cells.name = rowDisplayName(linkName ? *linkName : fileNameAt(view, nameContent), parent,
-                                    partitionStartSector, sectorsPerCluster);
+        cells.name = rowDisplayName(linkName ? *linkName : fileNameAt(view, nameContent), parent, volume);
     }
     cells.created = times.created;
     cells.lastAccess = times.lastAccess;
@@ -126,15 +122,14 @@ void TreeBuilder::AddEntryRow(RowId parentItem, int64_t partitionStartSector, in
 }
 
 void TreeBuilder::addAttributeListRow(const Record& record, int64_t listAttribute, RowId parentItem,
-                                      int64_t partitionStartSector, int64_t, int sectorsPerCluster,
-                                      const std::optional<QString>& linkName)
+                                      const VolumeLocation& volume, const std::optional<QString>& linkName)
 {
     // Exactly one row, as for any other record: a file row with its size
     // from the record that holds its $DATA, or a directory row that is
     // listed when opened. Nothing is descended into here.
     const uint32_t N = record.number;
     const uint16_t flags = record.flags();
-    const ListTargets targets = listTargets(record, listAttribute, partitionStartSector, sectorsPerCluster);
+    const ListTargets targets = listTargets(record, listAttribute, volume);
 
     EntryCells cells;
     cells.recordNumber = N;
@@ -149,16 +144,14 @@ void TreeBuilder::addAttributeListRow(const Record& record, int64_t listAttribut
         if (!linkName)
             cells.name = fileName.name;
         if (fileName.found) {
-            cells.name = rowDisplayName(linkName ? *linkName : fileName.name, fileName.parent, partitionStartSector,
-                                        sectorsPerCluster);
+            cells.name = rowDisplayName(linkName ? *linkName : fileName.name, fileName.parent, volume);
             cells.created = fileName.times.created;
             cells.lastAccess = fileName.times.lastAccess;
         }
     }
 
     if (isFileFlags(flags)) {
-        const RowId row = targets.data ? extractFileRow(parentItem, partitionStartSector, *targets.data,
-                                                           sectorsPerCluster, AppendRow::Yes, QString(), cells)
+        const RowId row = targets.data ? extractFileRow(parentItem, volume, *targets.data, AppendRow::Yes, QString(), cells)
                                           : RowId();
         if (!row) {
             cells.emptySizeCell = true;

@@ -33,8 +33,8 @@ TreeBuilder::ExtensionFileName TreeBuilder::readExtensionFileName(uint32_t E) co
     return result;
 }
 
-QString TreeBuilder::ReadExtensionName(RowId parentItem, int64_t, int64_t, uint32_t extensionRecord, int,
-                                       AppendRow folderRow, uint32_t baseRecord)
+QString TreeBuilder::ReadExtensionName(RowId parentItem, uint32_t extensionRecord, AppendRow folderRow,
+                                       uint32_t baseRecord)
 {
     const ExtensionFileName fileName = readExtensionFileName(extensionRecord);
     if (fileName.found && folderRow == AppendRow::Yes && (fileName.flags == 2 || fileName.flags == 3)) {

@@ -4,19 +4,18 @@
 
 namespace vexlo {
 
-void TreeBuilder::extractFile(RowId parentItem, int64_t partitionStartSector, int64_t, uint32_t dataRecord,
-                              int sectorsPerCluster, Walk, AppendRow fileRow, const QString& targetDir,
-                              const QString& fileName, uint32_t ownRecord)
+void TreeBuilder::extractFile(RowId parentItem, const VolumeLocation& volume, uint32_t dataRecord,
+                              AppendRow fileRow, const QString& targetDir, const QString& fileName,
+                              uint32_t ownRecord)
 {
     EntryCells cells;
     cells.name = fileName;
     cells.recordNumber = ownRecord;
-    extractFileRow(parentItem, partitionStartSector, dataRecord, sectorsPerCluster, fileRow, targetDir, cells);
+    extractFileRow(parentItem, volume, dataRecord, fileRow, targetDir, cells);
 }
 
-RowId TreeBuilder::extractFileRow(RowId parentItem, int64_t partitionStartSector,
-                                           uint32_t dataRecord, int sectorsPerCluster, AppendRow fileRow,
-                                           const QString& targetDir, EntryCells cells)
+RowId TreeBuilder::extractFileRow(RowId parentItem, const VolumeLocation& volume, uint32_t dataRecord,
+                                  AppendRow fileRow, const QString& targetDir, EntryCells cells)
 {
     Record record;
     if (!mft_.readRecord(dataRecord, record))
@@ -32,8 +31,9 @@ RowId TreeBuilder::extractFileRow(RowId parentItem, int64_t partitionStartSector
 
     if (copying()) {
         if (contentWriter)
-            contentWriter->extractFileData(record, data.offset, cells.recordNumber.value_or(0), partitionStartSector,
-                                           sectorsPerCluster, targetDir, cells.name);
+            contentWriter->extractFileData(record, data.offset, cells.recordNumber.value_or(0),
+                                           volume.partitionStartSector, volume.sectorsPerCluster, targetDir,
+                                           cells.name);
         return RowId();
     }
     if (fileRow == AppendRow::No)

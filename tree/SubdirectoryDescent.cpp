@@ -36,8 +36,7 @@ bool TreeBuilder::openIndexRecord(uint32_t indexRecord, uint32_t type, QString& 
     return true;
 }
 
-bool TreeBuilder::enterIndexAllocation(RowId parentItem, int64_t partitionStartSector,
-                                       int64_t mftStartSector, uint32_t indexRecord, int sectorsPerCluster,
+bool TreeBuilder::enterIndexAllocation(RowId parentItem, const VolumeLocation& volume, uint32_t indexRecord,
                                        Walk walk, ListInto into, QString& path, const QString& name,
                                        uint32_t baseRecord, int depth)
 {
@@ -47,22 +46,19 @@ bool TreeBuilder::enterIndexAllocation(RowId parentItem, int64_t partitionStartS
                          allocation))
         return false;
     // The children count one level deeper than the directory.
-    walkIndexBlocks(record, allocation, baseRecord, parentItem, parentItem, partitionStartSector,
-                    mftStartSector, sectorsPerCluster, walk, into, path, depth + 1);
+    walkIndexBlocks(record, allocation, baseRecord, parentItem, parentItem, volume, walk, into, path, depth + 1);
     return true;
 }
 
-bool TreeBuilder::enterIndexRoot(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                                 uint32_t indexRecord, int sectorsPerCluster, Walk walk, ListInto into, QString& path,
-                                 const QString& name, uint32_t baseRecord, int depth)
+bool TreeBuilder::enterIndexRoot(RowId parentItem, const VolumeLocation& volume, uint32_t indexRecord, Walk walk,
+                                 ListInto into, QString& path, const QString& name, uint32_t baseRecord, int depth)
 {
     Record record;
     int64_t root = -1;
     if (!openIndexRecord(indexRecord, AttributeType::IndexRoot, path, name, baseRecord, record, root))
         return false;
     // Listed in every mode: the entries of a small directory live only here.
-    walkRootEntries(record, root, baseRecord, parentItem, parentItem, partitionStartSector, mftStartSector,
-                    sectorsPerCluster, walk, into, path, depth + 1);
+    walkRootEntries(record, root, baseRecord, parentItem, parentItem, volume, walk, into, path, depth + 1);
     return true;
 }
 

@@ -19,21 +19,18 @@ void TreeBuilder::pumpEvents()
     sincePump_.start();
 }
 
-void TreeBuilder::processEntry(RowId parentItem, RowId listParent, int64_t partitionStartSector,
-                               int64_t mftStartSector, uint32_t R, int sectorsPerCluster, Walk walk, ListInto into,
-                               const QString& path, int depth, const QString& entryName)
+void TreeBuilder::processEntry(RowId parentItem, RowId listParent, const VolumeLocation& volume, uint32_t R,
+                               Walk walk, ListInto into, const QString& path, int depth, const QString& entryName)
 {
     linkName_ = entryName;
     if (copying()) {
         QString childPath = path;
-        ExpandRecord(parentItem, partitionStartSector, mftStartSector, R, sectorsPerCluster, walk, into,
-                     childPath, depth);
+        ExpandRecord(parentItem, volume, R, walk, into, childPath, depth);
     } else if (walk == Walk::WholeSubtree) {
         QString none;
-        ExpandRecord(listParent, partitionStartSector, mftStartSector, R, sectorsPerCluster, Walk::WholeSubtree, into, none, depth);
+        ExpandRecord(listParent, volume, R, Walk::WholeSubtree, into, none, depth);
     } else {
-        AddEntryRow(listParent, partitionStartSector, mftStartSector, R, sectorsPerCluster, Walk::OneLevel, into, QString(),
-                    depth);
+        AddEntryRow(listParent, volume, R);
     }
 }
 
@@ -75,45 +72,43 @@ IndexEntryRules listingBlockRules()
 } // namespace
 
 void TreeBuilder::walkRootEntries(const Record& record, int64_t rootAttribute, uint32_t N, RowId parentItem,
-                                  RowId listParent, int64_t partitionStartSector, int64_t mftStartSector,
-                                  int sectorsPerCluster, Walk walk, ListInto into, const QString& path, int depth)
+                                  RowId listParent, const VolumeLocation& volume, Walk walk, ListInto into,
+                                  const QString& path, int depth)
 {
     ForEachRootEntry(record.view(), rootAttribute, N, listingRootRules(), [&](const IndexEntryRef& entry) {
         const QString entryName = entry.name();
         if (firstEntryOf(N, entry.child, entryName))
-            processEntry(parentItem, listParent, partitionStartSector, mftStartSector, entry.child, sectorsPerCluster,
-                         walk, into, path, depth, entryName);
+            processEntry(parentItem, listParent, volume, entry.child, walk, into, path, depth, entryName);
     });
 }
 
 void TreeBuilder::walkIndexBlocks(const Record& record, int64_t allocationAttribute, uint32_t N,
-                                  RowId parentItem, RowId listParent, int64_t partitionStartSector,
-                                  int64_t mftStartSector, int sectorsPerCluster, Walk walk, ListInto into,
-                                  const QString& path, int depth)
+                                  RowId parentItem, RowId listParent, const VolumeLocation& volume, Walk walk,
+                                  ListInto into, const QString& path, int depth)
 {
-    const RunList runs = mft_.attributeRuns(record, allocationAttribute, partitionStartSector, sectorsPerCluster);
+    const RunList runs =
+        mft_.attributeRuns(record, allocationAttribute, volume.partitionStartSector, volume.sectorsPerCluster);
     // The blocks are fixed up as a whole before they are walked: a name or a
     // reference that crosses a sector end reads as it was written.
-    index_.forEachIndexBlock(runs, sectorsPerCluster, [&](const IndexBlock& block) {
+    index_.forEachIndexBlock(runs, volume.sectorsPerCluster, [&](const IndexBlock& block) {
         ForEachBlockEntry(block, N, listingBlockRules(), [&](const IndexEntryRef& entry) {
             const QString entryName = entry.name();
             if (firstEntryOf(N, entry.child, entryName))
-                processEntry(parentItem, listParent, partitionStartSector, mftStartSector, entry.child,
-                             sectorsPerCluster, walk, into, path, depth, entryName);
+                processEntry(parentItem, listParent, volume, entry.child, walk, into, path, depth, entryName);
         });
         return true;
     });
 }
 
 void TreeBuilder::walkUnindexedChildren(const Record& folder, RowId parentItem, RowId listParent,
-                                        int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster,
-                                        Walk walk, ListInto into, const QString& path, int depth)
+                                        const VolumeLocation& volume, Walk walk, ListInto into,
+                                        const QString& path, int depth)
 {
     const LiveRecordsByFolder& live = sweep_.liveByFolder;
     const uint32_t N = folder.number;
     // Only a folder in use has live children; the records noted belong to
     // the swept volume.
-    if ((folder.flags() & 1) == 0 || live.partitionStartSector != partitionStartSector)
+    if ((folder.flags() & 1) == 0 || live.partitionStartSector != volume.partitionStartSector)
         return;
     const std::vector<uint32_t> children = live.childrenOf(N);
     if (children.empty())
@@ -127,8 +122,7 @@ void TreeBuilder::walkUnindexedChildren(const Record& folder, RowId parentItem, 
             continue;
         const std::optional<QString> name = UnindexedEntryName(mft_, child, N, sequence);
         if (name && firstEntryOf(N, child, *name))
-            processEntry(parentItem, listParent, partitionStartSector, mftStartSector, child, sectorsPerCluster,
-                         walk, into, path, depth, *name);
+            processEntry(parentItem, listParent, volume, child, walk, into, path, depth, *name);
     }
 }
 

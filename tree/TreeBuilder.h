@@ -2,6 +2,7 @@
 
 #include "ntfs/IndexReader.h"
 #include "ntfs/MftReader.h"
+#include "ntfs/VolumeLocation.h"
 #include "platform/UserInterface.h"
 #include "tree/FileContentWriter.h"
 #include "tree/FileNameTimes.h"
@@ -29,6 +30,12 @@ namespace vexlo {
 // same walk; their file output is the content writer's (output/).
 class TreeBuilder {
 public:
+    // The geometry of a row's volume as the readers take it.
+    static VolumeLocation locationOf(const VolumeGeometry& geometry)
+    {
+        return {geometry.partitionStartSector, geometry.mftStartSector, geometry.sectorsPerCluster};
+    }
+
     // The deepest directory nesting a walk enters: a folder below it is not
     // entered, and named instead (the copy's failures; an unlisted row in a
     // listing). Files are never cut off. Real trees reach a few hundred
@@ -76,38 +83,31 @@ public:
     // mode says which), reaching as deep as `walk`. depth counts
     // the directories entered; a directory reached deeper than kMaxDepth is
     // not entered (folderNotEntered).
-    void ExpandRecord(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                      uint32_t recordNumber, int sectorsPerCluster, Walk walk, ListInto into, QString& path,
-                      int depth);
+    void ExpandRecord(RowId parentItem, const VolumeLocation& volume, uint32_t recordNumber, Walk walk,
+                      ListInto into, QString& path, int depth);
 
     // The row of the index entry for record `recordNumber` under parentItem:
-    // name, size, times, icon, recycle-bin captions. `depth` is that of the
-    // directory being listed, handed on to the extension-record helpers.
-    void AddEntryRow(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                     uint32_t recordNumber, int sectorsPerCluster, Walk walk, ListInto into,
-                     const QString& path, int depth);
+    // name, size, times, icon, recycle-bin captions.
+    void AddEntryRow(RowId parentItem, const VolumeLocation& volume, uint32_t recordNumber);
 
     // The $FILE_NAME name of extension record `extensionRecord`; with
-    // folderRow Yes and a directory record, also a directory row "N" for baseRecord.
-    QString ReadExtensionName(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                              uint32_t extensionRecord, int sectorsPerCluster, AppendRow folderRow, uint32_t baseRecord);
+    // folderRow Yes and a directory record, also a directory row "N" for
+    // baseRecord.
+    QString ReadExtensionName(RowId parentItem, uint32_t extensionRecord, AppendRow folderRow, uint32_t baseRecord);
 
     // The children of a directory whose $INDEX_ALLOCATION / $INDEX_ROOT lies
     // in record `indexRecord`, for the directory `baseRecord` called `name`.
     // False when the index record could not be opened (in the copy: its
     // folder not made).
-    bool enterIndexAllocation(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                              uint32_t indexRecord, int sectorsPerCluster, Walk walk, ListInto into,
-                              QString& path, const QString& name, uint32_t baseRecord, int depth);
-    bool enterIndexRoot(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                        uint32_t indexRecord, int sectorsPerCluster, Walk walk, ListInto into, QString& path,
-                        const QString& name, uint32_t baseRecord, int depth);
+    bool enterIndexAllocation(RowId parentItem, const VolumeLocation& volume, uint32_t indexRecord, Walk walk,
+                              ListInto into, QString& path, const QString& name, uint32_t baseRecord, int depth);
+    bool enterIndexRoot(RowId parentItem, const VolumeLocation& volume, uint32_t indexRecord, Walk walk,
+                        ListInto into, QString& path, const QString& name, uint32_t baseRecord, int depth);
 
     // A file whose $DATA lies in record `dataRecord`: in copy mode its data is
     // written (through the content writer); otherwise with fileRow Yes its
     // row (name, size, ownRecord) is appended under parentItem.
-    void extractFile(RowId parentItem, int64_t partitionStartSector, int64_t mftStartSector,
-                     uint32_t dataRecord, int sectorsPerCluster, Walk walk, AppendRow fileRow,
+    void extractFile(RowId parentItem, const VolumeLocation& volume, uint32_t dataRecord, AppendRow fileRow,
                      const QString& targetDir, const QString& fileName, uint32_t ownRecord);
 
     // Shows rowsBuilt on the scan progress bar now (the rows themselves only
@@ -142,9 +142,8 @@ private:
     void makeCheckableTristate(RowId row) { tree_.makeCheckableTristate(row); }
     // What every walker does with an accepted child entry R; `entryName` is
     // the name of the entry's key, the one this link of R has.
-    void processEntry(RowId parentItem, RowId listParent, int64_t partitionStartSector,
-                      int64_t mftStartSector, uint32_t R, int sectorsPerCluster, Walk walk, ListInto into,
-                      const QString& path, int depth, const QString& entryName);
+    void processEntry(RowId parentItem, RowId listParent, const VolumeLocation& volume, uint32_t R, Walk walk,
+                      ListInto into, const QString& path, int depth, const QString& entryName);
     // The name the index entry being processed gives its record, taken (and
     // cleared) by the ExpandRecord or AddEntryRow call processEntry makes: a
     // file with several names (hard links) is listed and copied under the
@@ -169,49 +168,44 @@ private:
     // The root entries and the INDX blocks of directory N, walked from the
     // index attributes at the given offsets of `record` (-1: not there).
     void walkRootEntries(const Record& record, int64_t rootAttribute, uint32_t N, RowId parentItem,
-                         RowId listParent, int64_t partitionStartSector, int64_t mftStartSector,
-                         int sectorsPerCluster, Walk walk, ListInto into, const QString& path, int depth);
+                         RowId listParent, const VolumeLocation& volume, Walk walk, ListInto into,
+                         const QString& path, int depth);
     void walkIndexBlocks(const Record& record, int64_t allocationAttribute, uint32_t N, RowId parentItem,
-                         RowId listParent, int64_t partitionStartSector, int64_t mftStartSector,
-                         int sectorsPerCluster, Walk walk, ListInto into, const QString& path, int depth);
+                         RowId listParent, const VolumeLocation& volume, Walk walk, ListInto into,
+                         const QString& path, int depth);
 
     // After the index walks of `folder`: the in-use records that name it as
     // their parent but that no index entry listed (the sweep noted them),
     // each as an entry of the folder under the name that names it.
     void walkUnindexedChildren(const Record& folder, RowId parentItem, RowId listParent,
-                               int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster,
-                               Walk walk, ListInto into, const QString& path, int depth);
+                               const VolumeLocation& volume, Walk walk, ListInto into, const QString& path,
+                               int depth);
 
     // The branch of ExpandRecord for a record with an $ATTRIBUTE_LIST.
     void expandAttributeList(const Record& record, int64_t listAttribute, RowId parentItem,
-                             int64_t partitionStartSector, int64_t mftStartSector, uint32_t N,
-                             int sectorsPerCluster, Walk walk, ListInto into, QString& path, int depth,
-                             const std::optional<QString>& linkName, bool tooDeep);
+                             const VolumeLocation& volume, uint32_t N, Walk walk, ListInto into, QString& path,
+                             int depth, const std::optional<QString>& linkName, bool tooDeep);
     // A directory past kMaxDepth: named as not written in the copy, an
     // unlisted row in a listing.
     void folderNotEntered(RowId parentItem, const QString& path, const QString& name, uint32_t N);
     // AddEntryRow's row for a record with an $ATTRIBUTE_LIST: exactly one.
     void addAttributeListRow(const Record& record, int64_t listAttribute, RowId parentItem,
-                             int64_t partitionStartSector, int64_t mftStartSector, int sectorsPerCluster,
-                             const std::optional<QString>& linkName);
-    ListTargets listTargets(const Record& record, int64_t listAttribute, int64_t partitionStartSector,
-                            int sectorsPerCluster) const;
+                             const VolumeLocation& volume, const std::optional<QString>& linkName);
+    ListTargets listTargets(const Record& record, int64_t listAttribute, const VolumeLocation& volume) const;
 
     // The $FILE_NAME of record E (an extension record or the base itself).
     ExtensionFileName readExtensionFileName(uint32_t E) const;
     // The recycle-bin rules of the row builder, for a name whose $FILE_NAME
     // gives `parent`.
-    QString rowDisplayName(const QString& name, uint32_t parent, int64_t partitionStartSector,
-                           int sectorsPerCluster) const;
+    QString rowDisplayName(const QString& name, uint32_t parent, const VolumeLocation& volume) const;
     // The "$R" rule of the expansion: in use through the parent's index,
     // deleted through the sweep's "$I" records.
-    QString recycledName(const QString& name, uint16_t flags, uint32_t parent, int64_t partitionStartSector,
-                         int sectorsPerCluster) const;
+    QString recycledName(const QString& name, uint16_t flags, uint32_t parent, const VolumeLocation& volume) const;
 
     // extractFile with the cells the caller already has (name, record, times,
     // check); returns the row it appended, if any.
-    RowId extractFileRow(RowId parentItem, int64_t partitionStartSector, uint32_t dataRecord,
-                                  int sectorsPerCluster, AppendRow fileRow, const QString& targetDir, EntryCells cells);
+    RowId extractFileRow(RowId parentItem, const VolumeLocation& volume, uint32_t dataRecord, AppendRow fileRow,
+                         const QString& targetDir, EntryCells cells);
 
     MftReader& mft_;
     IndexReader& index_;

@@ -48,12 +48,13 @@ void FuzzIndexBlock(const uint8_t* data, size_t size)
 
     // The lookups and both enumerations of each directory.
     QVector<uint32_t> seen;
-    const IndexEntryVisitor visit = [&](uint32_t record, int64_t, int, int) { seen.append(record); };
+    const IndexEntryVisitor visit = [&](uint32_t record, const VolumeLocation&, int) { seen.append(record); };
+    const VolumeLocation location{0, mftSector, spc};
     for (uint32_t directory : {kRoot, SmallVolume::kFolder}) {
-        index.FindInDirectory(firstName, directory, 0, spc);
-        index.FindInDirectory(QStringLiteral("$IAB12CD.txt"), directory, 0, spc);
-        index.ForEachRootIndexEntry(directory, 0, spc, 0, visit);
-        index.ForEachAllocationIndexEntry(directory, 0, spc, 0, visit);
+        index.FindInDirectory(firstName, directory, location);
+        index.FindInDirectory(QStringLiteral("$IAB12CD.txt"), directory, location);
+        index.ForEachRootIndexEntry(directory, location, 0, visit);
+        index.ForEachAllocationIndexEntry(directory, location, 0, visit);
     }
     index.forEachIndexBlock({{fuzzed.rootBlockSector(), 1}, {fuzzed.folderBlockSector(), 3}}, spc,
                             [](const IndexBlock&) { return true; });
@@ -72,18 +73,18 @@ void FuzzIndexBlock(const uint8_t* data, size_t size)
     cells.scanKind = ScanKind::Deleted;
     const RowId volumeRow = tree.appendVolume(cells);
     QString path;
-    builder.ExpandRecord(volumeRow, 0, mftSector, kRoot, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
+    builder.ExpandRecord(volumeRow, location, kRoot, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
     EntryCells folder;
     folder.name = QStringLiteral("docs");
     folder.recordNumber = SmallVolume::kFolder;
     folder.listing = Listing::NotListed;
     const RowId folderRow = tree.appendDirectory(volumeRow, folder);
     session.on_treeView_doubleClicked(folderRow);
-    builder.enterIndexAllocation(volumeRow, 0, mftSector, SmallVolume::kFolder, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path,
-                                 QStringLiteral("docs"), SmallVolume::kFolder, 0);
-    builder.enterIndexRoot(volumeRow, 0, mftSector, SmallVolume::kFolder, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, QStringLiteral("docs"),
-                           SmallVolume::kFolder, 0);
-    session.AddRecordSize(kRoot, 0, spc, 1);
+    builder.enterIndexAllocation(volumeRow, location, SmallVolume::kFolder, TreeBuilder::Walk::OneLevel,
+                                 TreeBuilder::ListInto::NewRow, path, QStringLiteral("docs"), SmallVolume::kFolder, 0);
+    builder.enterIndexRoot(volumeRow, location, SmallVolume::kFolder, TreeBuilder::Walk::OneLevel,
+                           TreeBuilder::ListInto::NewRow, path, QStringLiteral("docs"), SmallVolume::kFolder, 0);
+    session.AddRecordSize(kRoot, location, 1);
 }
 
 } // namespace vexlo::fuzz

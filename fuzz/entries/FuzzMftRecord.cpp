@@ -148,15 +148,16 @@ void FuzzMftRecord(const uint8_t* data, size_t size)
     VolumeCells volume;
     volume.caption = QStringLiteral("volume");
     const RowId parent = tree.appendVolume(volume);
-    builder.AddEntryRow(parent, partitionStart, 0, N, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, QString(), 0);
+    const VolumeLocation location{partitionStart, 0, spc};
+    builder.AddEntryRow(parent, location, N);
     QString path;
-    builder.ExpandRecord(parent, partitionStart, 0, N, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
-    builder.ExpandRecord(parent, partitionStart, 0, N, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::OpenedRow, path, 0);
-    builder.ReadExtensionName(parent, partitionStart, 0, N, spc, TreeBuilder::AppendRow::Yes, N);
+    builder.ExpandRecord(parent, location, N, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
+    builder.ExpandRecord(parent, location, N, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::OpenedRow, path, 0);
+    builder.ReadExtensionName(parent, N, TreeBuilder::AppendRow::Yes, N);
     volume.caption = QStringLiteral("found");
     const RowId found = tree.appendVolume(volume);
     BuildRootFromMft(mft, tree, ui, found);
-    SweepDeletedRecords(mft, ui, sweep, tree, partitionStart, 0, spc);
+    SweepDeletedRecords(mft, ui, sweep, tree, location);
 }
 
 } // namespace vexlo::fuzz

@@ -56,8 +56,8 @@ TEST(IndexReader, FindInDirectory)
         {QStringLiteral("none"), -1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(index.FindInDirectory(c.name, 40, 0, 1), c.record) << qPrintable(c.name);
-    EXPECT_EQ(index.FindInDirectory(QStringLiteral("both.txt"), 41, 0, 1), -1);  // no such directory
+        EXPECT_EQ(index.FindInDirectory(c.name, 40, {0, 0, 1}), c.record) << qPrintable(c.name);
+    EXPECT_EQ(index.FindInDirectory(QStringLiteral("both.txt"), 41, {0, 0, 1}), -1);  // no such directory
 }
 
 TEST(IndexReader, RunsAndRecordCounts)
@@ -93,12 +93,12 @@ TEST(IndexReader, RunsAndRecordCounts)
         std::set<uint32_t> found;
         for (uint32_t r : {500u, 501u, 502u, 600u}) {
             const QString name = r == 600 ? QStringLiteral("back") : QStringLiteral("n%1").arg(r - 500);
-            if (index.FindInDirectory(name, 40, 0, 1) == r)
+            if (index.FindInDirectory(name, 40, {0, 0, 1}) == r)
                 found.insert(r);
         }
         EXPECT_EQ(found, c.found) << c.what;
         std::set<uint32_t> visited;
-        index.ForEachAllocationIndexEntry(40, 0, 1, 0, [&](uint32_t r, int64_t, int, int) { visited.insert(r); });
+        index.ForEachAllocationIndexEntry(40, {0, 0, 1}, 0, [&](uint32_t r, const VolumeLocation&, int) { visited.insert(r); });
         EXPECT_EQ(visited, c.found) << c.what;
     }
 }
@@ -124,12 +124,12 @@ TEST(IndexReader, EnumerationRules)
     IndexReader index(mft);
 
     std::vector<std::pair<uint32_t, int>> root, blocks;
-    index.ForEachRootIndexEntry(40, 9, 1, 3, [&](uint32_t r, int64_t p, int s, int depth) {
-        EXPECT_EQ(p, 9);
-        EXPECT_EQ(s, 1);
+    index.ForEachRootIndexEntry(40, {9, 0, 1}, 3, [&](uint32_t r, const VolumeLocation& at, int depth) {
+        EXPECT_EQ(at.partitionStartSector, 9);
+        EXPECT_EQ(at.sectorsPerCluster, 1);
         root.push_back({r, depth});
     });
-    index.ForEachAllocationIndexEntry(40, 0, 1, 3, [&](uint32_t r, int64_t, int, int depth) { blocks.push_back({r, depth}); });
+    index.ForEachAllocationIndexEntry(40, {0, 0, 1}, 3, [&](uint32_t r, const VolumeLocation&, int depth) { blocks.push_back({r, depth}); });
     // The root skips only record 5 and DOS entries, and ends at record 0.
     EXPECT_EQ(root, (std::vector<std::pair<uint32_t, int>>{{7, 4}, {30, 4}}));
     EXPECT_EQ(blocks, (std::vector<std::pair<uint32_t, int>>{{21, 4}, {23, 4}}));
@@ -274,10 +274,10 @@ TEST(Bounds, MalformedRecords)
         EXPECT_EQ(mft.FirstDataCluster(80), 0);
         EXPECT_EQ(mft.VolumeSectorsFromBitmap(0), 0);
 
-        EXPECT_EQ(index.FindInDirectory(QStringLiteral("a"), 40, 0, 8), want.found);
+        EXPECT_EQ(index.FindInDirectory(QStringLiteral("a"), 40, {0, 0, 8}), want.found);
         std::vector<uint32_t> root, blocks;
-        index.ForEachRootIndexEntry(40, 0, 8, 0, [&](uint32_t r, int64_t, int, int) { root.push_back(r); });
-        index.ForEachAllocationIndexEntry(40, 0, 8, 0, [&](uint32_t r, int64_t, int, int) { blocks.push_back(r); });
+        index.ForEachRootIndexEntry(40, {0, 0, 8}, 0, [&](uint32_t r, const VolumeLocation&, int) { root.push_back(r); });
+        index.ForEachAllocationIndexEntry(40, {0, 0, 8}, 0, [&](uint32_t r, const VolumeLocation&, int) { blocks.push_back(r); });
         EXPECT_EQ(root, want.rootChildren);
         EXPECT_TRUE(blocks.empty());
 
@@ -365,8 +365,8 @@ TEST(Bounds, MalformedIndexBlocks)
         MftReader& mft = drive.reader();
         IndexReader index(mft);
         std::set<uint32_t> visited;
-        index.ForEachAllocationIndexEntry(40, 0, 1, 0, [&](uint32_t r, int64_t, int, int) { visited.insert(r); });
+        index.ForEachAllocationIndexEntry(40, {0, 0, 1}, 0, [&](uint32_t r, const VolumeLocation&, int) { visited.insert(r); });
         EXPECT_EQ(visited, c.visited) << c.what;
-        index.FindInDirectory(QStringLiteral("a"), 40, 0, 1);
+        index.FindInDirectory(QStringLiteral("a"), 40, {0, 0, 1});
     }
 }

@@ -212,18 +212,18 @@ TEST_P(RealVolume, FindInDirectory)
     int looked = 0;
     for (auto dir = expect.children.cbegin(); dir != expect.children.cend(); ++dir) {
         for (auto child = dir.value().cbegin(); child != dir.value().cend(); ++child) {
-            EXPECT_EQ(index.FindInDirectory(child.key(), dir.key(), 0, spc), int64_t(child.value()))
+            EXPECT_EQ(index.FindInDirectory(child.key(), dir.key(), {0, 0, spc}), int64_t(child.value()))
                 << dir.key() << " " << qPrintable(child.key());
             ++looked;
         }
     }
     EXPECT_GT(looked, 450);
     // Exact and case-sensitive; DOS names never match.
-    EXPECT_EQ(index.FindInDirectory(QStringLiteral("HELLO.TXT"), 5, 0, spc), -1);
-    EXPECT_EQ(index.FindInDirectory(QStringLiteral("upper.txt"), 5, 0, spc), -1);
-    EXPECT_EQ(index.FindInDirectory(QStringLiteral("LONGFI~1.TXT"), 5, 0, spc), -1);
-    EXPECT_EQ(index.FindInDirectory(QStringLiteral("deleted.txt"), expect.deleted.parent, 0, spc), -1);
-    EXPECT_EQ(index.FindInDirectory(QStringLiteral("hello.txt"), 0xFFFFFFFFu, 0, spc), -1);
+    EXPECT_EQ(index.FindInDirectory(QStringLiteral("HELLO.TXT"), 5, {0, 0, spc}), -1);
+    EXPECT_EQ(index.FindInDirectory(QStringLiteral("upper.txt"), 5, {0, 0, spc}), -1);
+    EXPECT_EQ(index.FindInDirectory(QStringLiteral("LONGFI~1.TXT"), 5, {0, 0, spc}), -1);
+    EXPECT_EQ(index.FindInDirectory(QStringLiteral("deleted.txt"), expect.deleted.parent, {0, 0, spc}), -1);
+    EXPECT_EQ(index.FindInDirectory(QStringLiteral("hello.txt"), 0xFFFFFFFFu, {0, 0, spc}), -1);
 }
 
 TEST_P(RealVolume, EnumerationsVisitEveryChild)
@@ -234,13 +234,13 @@ TEST_P(RealVolume, EnumerationsVisitEveryChild)
             if (record != 5)
                 expected.insert(record);
         QSet<uint32_t> root, blocks;
-        index.ForEachRootIndexEntry(dir.key(), 0, spc, 7, [&](uint32_t r, int64_t p, int s, int depth) {
-            EXPECT_EQ(p, 0);
-            EXPECT_EQ(s, spc);
+        index.ForEachRootIndexEntry(dir.key(), {0, 0, spc}, 7, [&](uint32_t r, const VolumeLocation& at, int depth) {
+            EXPECT_EQ(at.partitionStartSector, 0);
+            EXPECT_EQ(at.sectorsPerCluster, spc);
             EXPECT_EQ(depth, 8);
             root.insert(r);
         });
-        index.ForEachAllocationIndexEntry(dir.key(), 0, spc, 0, [&](uint32_t r, int64_t, int, int depth) {
+        index.ForEachAllocationIndexEntry(dir.key(), {0, 0, spc}, 0, [&](uint32_t r, const VolumeLocation&, int depth) {
             EXPECT_EQ(depth, 1);
             EXPECT_GT(r, 20u);
             blocks.insert(r);
@@ -286,7 +286,7 @@ TEST_P(RealVolume, RecycleBinInformationFiles)
     const FileLine& v1 = expect.file(QStringLiteral("$Recycle.Bin/S-1-5-21-1000/$IABC123.txt"));
     const FileLine& v2 = expect.file(QStringLiteral("$Recycle.Bin/S-1-5-21-1000/$IXYZ789.docx"));
     const uint32_t bin = v1.parent;
-    EXPECT_EQ(index.FindInDirectory(QStringLiteral("$IABC123.txt"), bin, 0, spc), int64_t(v1.record));
+    EXPECT_EQ(index.FindInDirectory(QStringLiteral("$IABC123.txt"), bin, {0, 0, spc}), int64_t(v1.record));
 
     EXPECT_EQ(mft.ReadRecycledPath(v1.record, QStringLiteral("$IABC123.txt")), QStringLiteral("plan.txt"));
     EXPECT_EQ(mft.ReadRecycledPath(v2.record, QStringLiteral("$IXYZ789.docx")), QStringLiteral("report.docx"));

@@ -83,19 +83,19 @@ TEST_F(AttributeListVolume, TheExpansionItselfMakesOneRowAndListsNothingForAFile
     TreeItem volume = v.scanRoot();
     const int rows = volume->rowCount();
     QString path;
-    v.builder.ExpandRecord(volume, 2048, v.mftStart, frag->record, v.spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
+    v.builder.ExpandRecord(volume, v.location(), frag->record, Walk::OneLevel, ListInto::NewRow, path, 0);
     ASSERT_EQ(volume->rowCount(), rows + 1);
     TreeItem row = volume->child(rows, 0);
     EXPECT_EQ(row->text(), QStringLiteral("frag.bin"));
     EXPECT_EQ(CellText(row->index(), TreeColumn::Size), QStringLiteral("2.34MB"));
     EXPECT_EQ(RecordNumberOf(row->index()), frag->record);
     // A double-click on that file row adds nothing under it.
-    v.builder.ExpandRecord(row, 2048, v.mftStart, frag->record, v.spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::OpenedRow, path, 0);
+    v.builder.ExpandRecord(row, v.location(), frag->record, Walk::OneLevel, ListInto::OpenedRow, path, 0);
     EXPECT_EQ(row->rowCount(), 0);
     EXPECT_EQ(volume->rowCount(), rows + 1);
 
     // The directory walked whole: D gets a row of its own, listed, with s in it.
-    v.builder.ExpandRecord(volume, 2048, v.mftStart, d->record, v.spc, TreeBuilder::Walk::WholeSubtree, TreeBuilder::ListInto::NewRow, path, 0);
+    v.builder.ExpandRecord(volume, v.location(), d->record, Walk::WholeSubtree, ListInto::NewRow, path, 0);
     TreeItem dRow = volume->child(volume->rowCount() - 1, 0);
     EXPECT_EQ(dRow->text(), QStringLiteral("D"));
     EXPECT_EQ(CellText(dRow->index(), TreeColumn::ReadState), TreeText::Listed);
@@ -120,16 +120,16 @@ TEST_F(AttributeListVolume, ReadExtensionNameReadsTheRecordThatHoldsTheName)
 
     TreeItem volume = v.scanRoot();
     const int rows = volume->rowCount();
-    EXPECT_EQ(v.builder.ReadExtensionName(volume, 2048, v.mftStart, *nameRecord, v.spc, TreeBuilder::AppendRow::No, d->record),
+    EXPECT_EQ(v.builder.ReadExtensionName(volume, *nameRecord, AppendRow::No, d->record),
               QStringLiteral("D"));
     EXPECT_EQ(volume->rowCount(), rows);
     // An extension record without a $FILE_NAME, and one that cannot be read.
-    EXPECT_EQ(v.builder.ReadExtensionName(volume, 2048, v.mftStart, *otherRecord, v.spc, TreeBuilder::AppendRow::No, d->record),
+    EXPECT_EQ(v.builder.ReadExtensionName(volume, *otherRecord, AppendRow::No, d->record),
               TreeText::NoFileNameAttribute);
-    EXPECT_EQ(v.builder.ReadExtensionName(volume, 2048, v.mftStart, 0xFFFFFF, v.spc, TreeBuilder::AppendRow::Yes, d->record), QString());
+    EXPECT_EQ(v.builder.ReadExtensionName(volume, 0xFFFFFF, AppendRow::Yes, d->record), QString());
     // With AppendRow::Yes, a directory record gives a row "N" for the base record.
     const Record holder = v.readRecord(*nameRecord);
-    v.builder.ReadExtensionName(volume, 2048, v.mftStart, *nameRecord, v.spc, TreeBuilder::AppendRow::Yes, d->record);
+    v.builder.ReadExtensionName(volume, *nameRecord, AppendRow::Yes, d->record);
     if (holder.flags() == 2 || holder.flags() == 3) {
         ASSERT_EQ(volume->rowCount(), rows + 1);
         const QModelIndex row = volume->child(rows, 0)->index();
@@ -214,7 +214,7 @@ TEST_F(AttributeListVolume, ACycleThroughTheDescentHelpersEnds)
 
     TreeItem volume = v.scanRoot();
     QString path;
-    v.builder.ExpandRecord(volume, 2048, v.mftStart, d->record, v.spc, TreeBuilder::Walk::WholeSubtree, TreeBuilder::ListInto::NewRow, path, 0);
+    v.builder.ExpandRecord(volume, v.location(), d->record, Walk::WholeSubtree, ListInto::NewRow, path, 0);
     TreeItem dRow = volume->child(volume->rowCount() - 1, 0);
     ASSERT_EQ(RecordNumberOf(dRow->index()), d->record);
     // One walk enters D once: inside s the entry that names D again is not

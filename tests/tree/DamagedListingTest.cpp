@@ -225,13 +225,13 @@ TEST_F(DamagedVolume, TheDepthLimit)
     const int limit = TreeBuilder::kMaxDepth;
     int rows = volume->rowCount();
     // Files are never cut off, whatever the depth.
-    v.builder.ExpandRecord(volume, 2048, v.mftStart, readme, v.spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, limit);
+    v.builder.ExpandRecord(volume, v.location(), readme, Walk::OneLevel, ListInto::NewRow, path, limit);
     EXPECT_EQ(volume->rowCount(), ++rows);
-    v.builder.ExpandRecord(volume, 2048, v.mftStart, readme, v.spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, limit + 1);
+    v.builder.ExpandRecord(volume, v.location(), readme, Walk::OneLevel, ListInto::NewRow, path, limit + 1);
     EXPECT_EQ(volume->rowCount(), ++rows);
     // A directory past the limit is not entered: its row stays, not listed,
     // to be opened by itself.
-    v.builder.ExpandRecord(volume, 2048, v.mftStart, docs, v.spc, TreeBuilder::Walk::WholeSubtree, TreeBuilder::ListInto::NewRow, path, limit + 1);
+    v.builder.ExpandRecord(volume, v.location(), docs, Walk::WholeSubtree, ListInto::NewRow, path, limit + 1);
     ASSERT_EQ(volume->rowCount(), ++rows);
     TreeItem cut = volume->child(rows - 1, 0);
     EXPECT_EQ(cut->text(), QStringLiteral("文档"));
@@ -239,7 +239,7 @@ TEST_F(DamagedVolume, TheDepthLimit)
     EXPECT_EQ(CellText(cut->index(), TreeColumn::ReadState), TreeText::NotListed);
     // One at the limit is entered: its files are listed, its folder 项目
     // (one deeper) is the row that is not entered.
-    v.builder.ExpandRecord(volume, 2048, v.mftStart, docs, v.spc, TreeBuilder::Walk::WholeSubtree, TreeBuilder::ListInto::NewRow, path, limit);
+    v.builder.ExpandRecord(volume, v.location(), docs, Walk::WholeSubtree, ListInto::NewRow, path, limit);
     ASSERT_EQ(volume->rowCount(), ++rows);
     TreeItem listed = volume->child(rows - 1, 0);
     EXPECT_GT(listed->rowCount(), 3);
@@ -261,7 +261,7 @@ TEST_F(DamagedVolume, ADirectoryCycleEndsWhereItComesBackToAFolderOfTheWalk)
     v.drive->patch32(v.recordByte(project, plan - 82), docs);
     TreeItem volume = v.scanRoot();
     QString path;
-    v.builder.ExpandRecord(volume, 2048, v.mftStart, docs, v.spc, TreeBuilder::Walk::WholeSubtree, TreeBuilder::ListInto::NewRow, path, 0);
+    v.builder.ExpandRecord(volume, v.location(), docs, Walk::WholeSubtree, ListInto::NewRow, path, 0);
     int depth = 0;
     for (TreeItem item = volume->child(volume->rowCount() - 1, 0); item;
          item = ListedVolume::child(ListedVolume::child(item, QStringLiteral("项目")), QStringLiteral("文档")))

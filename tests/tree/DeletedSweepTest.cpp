@@ -61,7 +61,7 @@ public:
         mft = std::make_unique<MftReader>(disk);
         mft->MftRunList = {{0, 2 * records}};
         model.tree().reset();
-        SweepDeletedRecords(*mft, ui, tables, model.tree(), 0, 0, 8);
+        SweepDeletedRecords(*mft, ui, tables, model.tree(), {0, 0, 8});
         rows = DumpTree(model);
     }
 

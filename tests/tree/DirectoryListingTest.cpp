@@ -172,8 +172,7 @@ TEST_F(NormalVolume, OpeningListsUnderTheRowItselfOnce)
     // A double-click on a file row lists nothing.
     TreeItem song = v.at(QStringLiteral("音乐/歌单.txt"));
     QString path;
-    v.builder.ExpandRecord(song, 2048, v.mftStart, RecordNumberOf(song->index()), v.spc,
-                           TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::OpenedRow, path, 0);
+    v.builder.ExpandRecord(song, v.location(), RecordNumberOf(song->index()), Walk::OneLevel, ListInto::OpenedRow, path, 0);
     EXPECT_EQ(song->rowCount(), 0);
     EXPECT_EQ(music->rowCount(), 1);
 }
@@ -233,11 +232,11 @@ TEST_F(NormalVolume, ADeletedRecycledFileIsNamedThroughTheSweepTables)
     ASSERT_TRUE(data && info);
     QString path;
     // Without the sweep's tables the "$R" name stays.
-    v.builder.ExpandRecord(v.volume, 2048, v.mftStart, data, v.spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
+    v.builder.ExpandRecord(v.volume, v.location(), data, Walk::OneLevel, ListInto::NewRow, path, 0);
     ASSERT_EQ(v.volume->child(v.volume->rowCount() - 1, 0)->text(), QStringLiteral("$RR7S8T9.txt"));
     v.sweep.RecordTable[static_cast<int>(info)].name = QStringLiteral("$IR7S8T9.txt");
     v.sweep.recycleInfoRecords = {0, info, info + 100000};  // the out-of-table number is passed over
-    v.builder.ExpandRecord(v.volume, 2048, v.mftStart, data, v.spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
+    v.builder.ExpandRecord(v.volume, v.location(), data, Walk::OneLevel, ListInto::NewRow, path, 0);
     TreeItem row = v.volume->child(v.volume->rowCount() - 1, 0);
     EXPECT_EQ(row->text(), QStringLiteral("已清空.txt"));
     EXPECT_EQ(RecordNumberOf(row->index()), data);

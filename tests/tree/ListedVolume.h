@@ -28,6 +28,10 @@
 
 namespace vexlo::test {
 
+using Walk = TreeBuilder::Walk;
+using ListInto = TreeBuilder::ListInto;
+using AppendRow = TreeBuilder::AppendRow;
+
 class ListedVolume {
 public:
     int64_t kPartitionStart = 2048;
@@ -53,6 +57,12 @@ public:
         return !mft.MftRunList.isEmpty();
     }
 
+    // The volume as the builder reads it (the $MFT start as the boot sector
+    // gives it, relative to the partition).
+    VolumeLocation location() const { return {kPartitionStart, mftStart, spc}; }
+    // ... and as the scan hands it to the sweep: the $MFT start on the drive.
+    VolumeLocation sweepLocation() const { return {kPartitionStart, kPartitionStart + mftStart, spc}; }
+
     // What the scan does after the volume row: lists record 5 under it.
     TreeItem scanRoot()
     {
@@ -65,7 +75,7 @@ public:
         cells.scanKind = ScanKind::Deleted;
         volume = model->itemOf(model->tree().appendVolume(cells));
         QString path;
-        builder.ExpandRecord(volume, kPartitionStart, mftStart, 5, spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
+        builder.ExpandRecord(volume, location(), 5, Walk::OneLevel, ListInto::NewRow, path, 0);
         return volume;
     }
 
@@ -77,7 +87,7 @@ public:
         model->tree().setListing(row, Listing::Listed);
         builder.newRowTick = ticked ? TreeBuilder::NewRowTick::Ticked : TreeBuilder::NewRowTick::Unticked;
         QString path;
-        builder.ExpandRecord(row, kPartitionStart, mftStart, RecordNumberOf(row->index()), spc, TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::OpenedRow, path, 0);
+        builder.ExpandRecord(row, location(), RecordNumberOf(row->index()), Walk::OneLevel, ListInto::OpenedRow, path, 0);
         builder.newRowTick = TreeBuilder::NewRowTick::Unticked;
     }
 

@@ -80,8 +80,7 @@ protected:
     // first, as the scan does.
     QMap<QString, uint32_t> listedTree()
     {
-        SweepDeletedRecords(v.mft, v.ui, v.sweep, v.model->tree(), v.kPartitionStart, v.kPartitionStart + v.mftStart,
-                            v.spc);
+        SweepDeletedRecords(v.mft, v.ui, v.sweep, v.model->tree(), v.sweepLocation());
         v.scanRoot();
         v.openAll();
         QMap<QString, uint32_t> listed;
@@ -123,7 +122,7 @@ TEST_P(RealWorldVolume, EveryLiveFileOfTheSleuthKitIsListedAtItsPath)
 TEST_P(RealWorldVolume, EveryDeletedFileWithItsRecordIsSwept)
 {
     v.scanRoot();
-    SweepDeletedRecords(v.mft, v.ui, v.sweep, v.model->tree(), v.kPartitionStart, v.kPartitionStart + v.mftStart, v.spc);
+    SweepDeletedRecords(v.mft, v.ui, v.sweep, v.model->tree(), v.sweepLocation());
     QSet<uint32_t> swept;
     for (int top = 1; top < v.model->rowCount(); ++top)
         v.forEachRow([&](TreeItem item) { swept.insert(RecordNumberOf(item->index())); }, v.model->item(top));

@@ -101,8 +101,7 @@ TEST_F(UnindexedFile, AFolderListsTheLiveFilesThatNameItButAreInNoIndexEntry)
         if (c.childDeleted)
             changeHeader16(v, child, 22, 0);
         if (c.swept)
-            SweepDeletedRecords(v.mft, v.ui, v.sweep, v.model->tree(), v.kPartitionStart, v.kPartitionStart + v.mftStart,
-                                v.spc);
+            SweepDeletedRecords(v.mft, v.ui, v.sweep, v.model->tree(), v.sweepLocation());
         v.scanRoot();
         v.openAll();
         EXPECT_EQ(ListedVolume::childNames(v.at(QStringLiteral("照片"))), c.expected);
