@@ -43,7 +43,7 @@ void OpenAllDirectories(RecoverySession& session);
 
 // Saves the tree's record to `fileName` as the record button would (--save);
 // false, with the reason on stderr, when nothing was saved.
-bool SaveRecordTo(RecoverySession& session, StderrUi& ui, const QString& fileName);
+bool SaveRecordTo(RecoverySession& session, const QString& fileName);
 
 // A row of the disk list as `list` prints it: the run of padding blanks
 // before the sector count collapsed to one blank.

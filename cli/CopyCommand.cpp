@@ -37,7 +37,7 @@ RowId rowAt(RecoverySession& session, const QString& path)
     for (const QString& component : path.split(QLatin1Char('/'))) {
         RowId next = childNamed(tree, item, component);
         if (!next && item != RowId::root() && !tree.isTopLevel(item) && tree.listing(item) != Listing::Listed) {
-            session.on_treeView_doubleClicked(item);
+            session.expandRow(item);
             next = childNamed(tree, item, component);
         }
         if (!next)
@@ -68,7 +68,7 @@ bool scanAndTick(CommandContext& context, TickHandler& ticks, const char* comman
         *code = kExitUsage;
         return false;
     }
-    session.on_listWidget_doubleClicked(row);
+    session.scanRow(row);
     if (!session.reader().isOpen()) {
         const int n = session.currentDisk;
         StderrUi::printLine(QStringLiteral("vexlo-cli: drive %1: %2: %3")
@@ -118,10 +118,9 @@ int runCopy(CommandContext& context)
     QString folder = QFileInfo(to).absoluteFilePath();
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    context.ui.folderAnswer = folder;
     // The failures go to stderr, one line each, instead of a file.
     session.writeFailureLog = false;
-    const RecoverySession::CopyResult result = session.ergodicAllItemCopy();
+    const RecoverySession::CopyResult result = session.copyTickedTo(folder);
     switch (result) {
     case RecoverySession::CopyResult::Copied:
         break;

@@ -8,10 +8,9 @@
 
 namespace vexlo {
 
-bool SaveRecordTo(RecoverySession& session, StderrUi& ui, const QString& fileName)
+bool SaveRecordTo(RecoverySession& session, const QString& fileName)
 {
-    ui.saveFileAnswer = fileName;
-    switch (session.SaveScanRecord()) {
+    switch (session.saveRecordTo(fileName)) {
     case RecoverySession::RecordSave::Saved:
         return true;
     case RecoverySession::RecordSave::NothingToSave:
@@ -44,8 +43,7 @@ int runLoad(CommandContext& context)
     // The drive table and the disk list, as the window has them at start-up.
     session.on_ReloadButton_released();
 
-    context.ui.openFileAnswer = fileName;
-    const int loaded = session.LoadScanRecord();
+    const int loaded = session.loadRecordFrom(fileName);
     if (loaded == 0) {
         StderrUi::printLine(QStringLiteral("vexlo-cli: load: ") + fileName
                             + QStringLiteral(": no line of the record could be loaded (not a scan record, "

@@ -37,7 +37,7 @@ void OpenAllDirectories(RecoverySession& session)
                 const QPair<RowId, qint64> key(tree.topLevelOf(item), record ? qint64(*record) : -1);
                 if (!opened.contains(key)) {
                     opened.insert(key);
-                    session.on_treeView_doubleClicked(item);
+                    session.expandRow(item);
                     openedOne = true;
                 }
             }
@@ -66,7 +66,7 @@ int runScan(CommandContext& context)
         return kExitUsage;
     }
 
-    session.on_listWidget_doubleClicked(row);
+    session.scanRow(row);
     if (!session.reader().isOpen()) {
         const int n = session.currentDisk;
         StderrUi::printLine(QStringLiteral("vexlo-cli: drive %1: %2: %3")
@@ -80,7 +80,7 @@ int runScan(CommandContext& context)
     const bool treeWritten = PrintTree(session.tree(), stdout);
     const bool printed = finishOutput() && treeWritten;
     const bool saved = !context.line.has(QStringLiteral("--save"))
-        || SaveRecordTo(session, context.ui, context.line.value(QStringLiteral("--save")));
+        || SaveRecordTo(session, context.line.value(QStringLiteral("--save")));
     // A large volume leaves hundreds of thousands of rows and table entries;
     // freeing them one by one takes longer than placing them did. Everything
     // is written, so the process ends here and the system takes the memory.

@@ -5,12 +5,11 @@
 namespace vexlo {
 
 // The user interface of vexlo-cli: status texts and messages go to stderr,
-// one line each; questions are answered from the command line (the answers
-// are set before the command runs); there are no pictures.
+// one line each; there are no pictures and no dialogs: the commands hand the
+// session their folders and files themselves, so a question is answered
+// "cancelled".
 class StderrUi : public UserInterface {
 public:
-    // Answers to the folder and file questions; empty means "cancelled".
-    QString folderAnswer, openFileAnswer, saveFileAnswer;
     // Progress lines ("12%") on stderr while a copy or scan runs.
     bool showProgress = false;
 
@@ -33,9 +32,9 @@ public:
     void setCopyCompleteText(const QString& text) override { completeText_ = text; }
     QString copyCompleteText() const { return completeText_; }
     void information(const QString& title, const QString& text) override;
-    QString askExistingFolder(const QString&) override { return folderAnswer; }
-    QString askOpenFile(const QString&, const QString&) override { return openFileAnswer; }
-    QString askSaveFile(const QString&, const QString&) override { return saveFileAnswer; }
+    QString askExistingFolder(const QString&) override { return QString(); }
+    QString askOpenFile(const QString&, const QString&) override { return QString(); }
+    QString askSaveFile(const QString&, const QString&) override { return QString(); }
     void setCurrentPage(int) override {}
     QIcon driveIcon() override { return {}; }
     QIcon folderIcon() override { return {}; }

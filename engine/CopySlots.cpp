@@ -35,6 +35,19 @@ bool isTickedVolume(const RecoveryTree& tree, RowId row)
     return tree.isTristate(row) && isTicked(tree, row);
 }
 
+// The status at the end of a copy: how many files failed, and where they
+// are listed when a list was written.
+QString copyDoneText(int failed, const QString& failureLog)
+{
+    if (failed > 0 && !failureLog.isEmpty())
+        return QStringLiteral("复制结束，有 %1 个文件或文件夹未能写出，清单和原因见目标文件夹中的 %2，请检查恢复出来的数据")
+            .arg(failed)
+            .arg(failureLog);
+    if (failed > 0)
+        return QStringLiteral("复制结束，有 %1 个文件或文件夹未能写出，请检查恢复出来的数据").arg(failed);
+    return kCopyDone;
+}
+
 } // namespace
 
 bool RecoverySession::hasTickedVolume() const
@@ -63,17 +76,35 @@ bool RecoverySession::isOnSourceVolume(const QString& folder)
 
 RecoverySession::CopyResult RecoverySession::ergodicAllItemCopy()
 {
+    if (const std::optional<CopyResult> refused = prepareCopy())
+        return *refused;
+    return copyInto(ui_.askExistingFolder(kCopyCaption));
+}
+
+RecoverySession::CopyResult RecoverySession::copyTickedTo(const QString& folder)
+{
+    if (const std::optional<CopyResult> refused = prepareCopy())
+        return *refused;
+    return copyInto(folder);
+}
+
+std::optional<RecoverySession::CopyResult> RecoverySession::prepareCopy()
+{
     if (isBusy())
         return CopyResult::Busy;
     if (!hasTickedVolume())
         return CopyResult::NothingTicked;
-
-    // The notice and the size come before the folder is asked for.
+    // The notice and the size (the progress range) come before the folder
+    // is asked for.
     ui_.information(QStringLiteral("重要提示！！！"), SaveElsewhereNotice());
     SelectedFileSize();
-    const QString chosen = ui_.askExistingFolder(kCopyCaption);
-    const QString savePath = chosen + QLatin1Char('/');
-    if (savePath == QLatin1String("/"))
+    return std::nullopt;
+}
+
+RecoverySession::CopyResult RecoverySession::copyInto(const QString& chosen)
+{
+    // No folder: the dialog was cancelled.
+    if (chosen.isEmpty())
         return CopyResult::Cancelled;
     if (isOnSourceVolume(chosen)) {
         ui_.information(QStringLiteral("请换个盘保存文件"), SaveElsewhereNotice());
@@ -83,7 +114,12 @@ RecoverySession::CopyResult RecoverySession::ergodicAllItemCopy()
         ui_.setStatusText(QStringLiteral("无法打开或创建目标文件夹：%1：%2").arg(chosen, contentWriter_.copyRootError()));
         return CopyResult::Refused;
     }
+    runCopy(chosen + QLatin1Char('/'));
+    return CopyResult::Copied;
+}
 
+void RecoverySession::runCopy(const QString& savePath)
+{
     BusyGuard busy(*this);
     treeBuilder_.contentWriter = &contentWriter_;
     contentWriter_.clearFailures();
@@ -109,19 +145,12 @@ RecoverySession::CopyResult RecoverySession::ergodicAllItemCopy()
     }
 
     ui_.SetTotalValue(totalMiB);
-    QString done = kCopyDone;
-    if (failed > 0 && !failureLog.isEmpty())
-        done = QStringLiteral("复制结束，有 %1 个文件或文件夹未能写出，清单和原因见目标文件夹中的 %2，请检查恢复出来的数据")
-                   .arg(failed)
-                   .arg(failureLog);
-    else if (failed > 0)
-        done = QStringLiteral("复制结束，有 %1 个文件或文件夹未能写出，请检查恢复出来的数据").arg(failed);
+    const QString done = copyDoneText(failed, failureLog);
     ui_.setStatusText(done);
     ui_.FinishCopy();
     if (failed > 0)
         ui_.setCopyCompleteText(done);
     ui_.showCopyProgress();
-    return CopyResult::Copied;
 }
 
 void RecoverySession::copyTickedVolumes(const QString& savePath)

@@ -22,10 +22,15 @@ private:
 
 void RecoverySession::on_ScanButton_clicked(int currentRow)
 {
-    on_listWidget_doubleClicked(currentRow);
+    scanRow(currentRow);
 }
 
 void RecoverySession::on_listWidget_doubleClicked(int row)
+{
+    scanRow(row);
+}
+
+void RecoverySession::scanRow(int row)
 {
     // A scan, listing, copy or refresh is running: events reach this slot
     // through its processEvents calls.

@@ -112,6 +112,27 @@ QString recordFailureText(const QString& fileName, const QString& reason)
     return QStringLiteral("扫描记录保存失败：%1：%2").arg(fileName, reason);
 }
 
+// The notice of a record line whose drive cannot be opened.
+void tellDriveMissing(UserInterface& ui, const DriveTable& drives, int32_t disk)
+{
+    const QString path = drives.devicePath(disk);
+    ui.information(QStringLiteral("打开磁盘失败"),
+                   path.isEmpty() ? QStringLiteral("记录中的磁盘%1不存在，跳过它的分区").arg(disk)
+                                  : QStringLiteral("记录中的磁盘%1（%2）无法打开：%3，跳过它的分区")
+                                        .arg(disk)
+                                        .arg(path, drives.openError(disk)));
+}
+
+bool lineFitsDrive(const RecordLine& line, const RawDrive& drive)
+{
+    // Starts beyond the drive belong to another disk than this one.
+    const int64_t driveSectors = static_cast<int64_t>(drive.sizeBytes() / DiskReader::kSectorSize);
+    bool fits = line.partitionStart < driveSectors;
+    for (const Run& run : line.runs)
+        fits = fits && run.startSector < driveSectors;
+    return fits;
+}
+
 } // namespace
 
 void RecoverySession::on_ButtonRecord_clicked(const QString& buttonText)
@@ -126,9 +147,21 @@ RecoverySession::RecordSave RecoverySession::SaveScanRecord()
 {
     if (isBusy())
         return RecordSave::Busy;
+    // Busy while the dialog runs its event loop too.
     BusyGuard busy(*this);
+    return saveRecordAs(ui_.askSaveFile(RecordFormat::DialogCaption, RecordFormat::DialogFilter));
+}
 
-    const QString fileName = ui_.askSaveFile(RecordFormat::DialogCaption, RecordFormat::DialogFilter);
+RecoverySession::RecordSave RecoverySession::saveRecordTo(const QString& file)
+{
+    if (isBusy())
+        return RecordSave::Busy;
+    BusyGuard busy(*this);
+    return saveRecordAs(file);
+}
+
+RecoverySession::RecordSave RecoverySession::saveRecordAs(const QString& fileName)
+{
     if (fileName.isEmpty())
         return RecordSave::Cancelled;
     const QVector<RowId> rows = savedRows(tree_);
@@ -162,16 +195,7 @@ RecoverySession::RecordSave RecoverySession::SaveScanRecord()
     QString text;
     bool failed = false;
     for (RowId r : rows) {
-        RecordLine line = recordLineOf(tree_, r);
-        line.disk = currentDisk;
-        if (volumesFrom == VolumesFrom::PartitionScan) {
-            line.runs = MftRunsInRecords(mft_.MftRunList, mft_.recordSize);
-        } else {
-            for (const ScannedVolume& volume : mft_.ScannedVolumes)
-                if (volume.partitionStartSector == line.partitionStart)
-                    line.runs += MftRunsInRecords(volume.mft, volume.recordSize);
-        }
-        text += FormatRecordLine(line);
+        text += FormatRecordLine(savedLineOf(r));
         text += QLatin1Char('\n');
         // Rewritten after each row, each time whole: a save cut short leaves
         // the rows written so far.
@@ -184,6 +208,20 @@ RecoverySession::RecordSave RecoverySession::SaveScanRecord()
     if (rows.isEmpty())
         return RecordSave::NothingToSave;
     return failed ? RecordSave::WriteFailed : RecordSave::Saved;
+}
+
+RecordLine RecoverySession::savedLineOf(RowId row) const
+{
+    RecordLine line = recordLineOf(tree_, row);
+    line.disk = currentDisk;
+    if (volumesFrom == VolumesFrom::PartitionScan) {
+        line.runs = MftRunsInRecords(mft_.MftRunList, mft_.recordSize);
+    } else {
+        for (const ScannedVolume& volume : mft_.ScannedVolumes)
+            if (volume.partitionStartSector == line.partitionStart)
+                line.runs += MftRunsInRecords(volume.mft, volume.recordSize);
+    }
+    return line;
 }
 
 QStringList RecoverySession::readDrivePaths() const
@@ -199,7 +237,21 @@ int RecoverySession::LoadScanRecord()
     if (isBusy())
         return 0;
     BusyGuard busy(*this);
+    clearForRecord();
+    return loadRecordLines(ui_.askOpenFile(RecordFormat::DialogCaption, RecordFormat::DialogFilter));
+}
 
+int RecoverySession::loadRecordFrom(const QString& file)
+{
+    if (isBusy())
+        return 0;
+    BusyGuard busy(*this);
+    clearForRecord();
+    return loadRecordLines(file);
+}
+
+void RecoverySession::clearForRecord()
+{
     mft_.MftRunList.clear();
     mft_.ScannedVolumes.clear();
     ResetRecovery();
@@ -211,8 +263,10 @@ int RecoverySession::LoadScanRecord()
     mft_.recycledPath = MftReader::RecycledPath::LastPart;
     treeBuilder_.rowsBuilt = 0;
     selectedSize = 0;
+}
 
-    const QString fileName = ui_.askOpenFile(RecordFormat::DialogCaption, RecordFormat::DialogFilter);
+int RecoverySession::loadRecordLines(const QString& fileName)
+{
     if (fileName.isEmpty())
         return 0;
 
@@ -248,84 +302,81 @@ int RecoverySession::LoadScanRecord()
             // A drive that is gone skips its own lines; the rest still load.
             if (!missingDisks.contains(line->disk)) {
                 missingDisks.insert(line->disk);
-                const QString path = drives_.devicePath(line->disk);
-                ui_.information(QStringLiteral("打开磁盘失败"),
-                                path.isEmpty() ? QStringLiteral("记录中的磁盘%1不存在，跳过它的分区").arg(line->disk)
-                                               : QStringLiteral("记录中的磁盘%1（%2）无法打开：%3，跳过它的分区")
-                                                     .arg(line->disk)
-                                                     .arg(path, drives_.openError(line->disk)));
+                tellDriveMissing(ui_, drives_, line->disk);
             }
             continue;
         }
         volumesTaken.insert(volumeKey);
-        // Starts beyond the drive belong to another disk than this one.
-        const int64_t driveSectors = static_cast<int64_t>(drive->sizeBytes() / DiskReader::kSectorSize);
-        bool fits = line->partitionStart < driveSectors;
-        for (const Run& run : line->runs)
-            fits = fits && run.startSector < driveSectors;
-        if (!fits)
+        if (!lineFitsDrive(*line, *drive))
             continue;
-
-        currentDisk = line->disk;
-        reader_.setDriveHandle(std::move(drive));
-        ui_.showScanProgress();
-        ui_.SetScanValue(0);
-
-        const RowId row = appendRecordRow(tree_, *line);
-        const int64_t partitionStart = line->partitionStart;
-        const int spc = line->sectorsPerCluster.toInt();
-
-        // The record keeps no record size: the volume still says it.
-        mft_.recordSize = VolumeRecordSize(reader_, partitionStart,
-                                           line->runs.isEmpty() ? partitionStart : line->runs.first().startSector);
-        // The record has no field for an older table's records after the
-        // live one: a loaded volume sweeps its live table only.
-        mft_.formerRecords = 0;
-        mft_.MftRunList = exactMftRuns(reader_, *line, mft_.recordSize);
-        mft_.ScannedVolumes.append({partitionStart, spc, mft_.MftRunList, mft_.recordSize});
-
-        // The letter of the loaded partition, as a scan of its row sets it.
-        sourceDriveLetter.clear();
-        for (int i = 0; i < partitionList.size() && i < diskRows.size(); ++i)
-            if (partitionList.at(i).diskNumber == currentDisk && partitionList.at(i).startSector == partitionStart)
-                sourceDriveLetter = diskRows.at(i).mid(7, 2);
-
-        if (!mft_.MftRunList.isEmpty()) {
-            const VolumeLocation location{partitionStart, mft_.MftRunList.first().startSector, spc};
-            QString path;
-            if (line->kind == ScanKind::Deleted) {
-                ui_.setStatusText(kLoadingText);
-                volumesFrom = VolumesFrom::PartitionScan;
-                // As the scan: the sweep first, for the live files no index lists.
-                SweepDeletedRecords(mft_, ui_, sweepTables_, tree_, location);
-                treeBuilder_.ExpandRecord(row, location, kRootRecord, TreeBuilder::Walk::OneLevel,
-                                          TreeBuilder::ListInto::NewRow, path, 0);
-                ui_.setStatusText(kRebuiltText);
-            } else if (line->kind == ScanKind::Formatted) {
-                ui_.setStatusText(kLoadingText);
-                volumesFrom = VolumesFrom::PartitionScan;
-                BuildRootFromMft(mft_, tree_, ui_, row);
-                ui_.setStatusText(kRebuiltText);
-            } else if (line->kind == ScanKind::Repaired) {
-                ui_.setStatusText(kLoadingText);
-                volumesFrom = VolumesFrom::PartitionScan;
-                treeBuilder_.ExpandRecord(row, location, kRootRecord, TreeBuilder::Walk::OneLevel,
-                                          TreeBuilder::ListInto::NewRow, path, 0);
-                ui_.setStatusText(kRebuiltText);
-            } else if (line->kind == ScanKind::Found) {
-                ui_.setStatusText(kLoadingText);
-                volumesFrom = VolumesFrom::LostPartitionSearch;
-                treeBuilder_.ExpandRecord(row, location, kRootRecord, TreeBuilder::Walk::OneLevel,
-                                          TreeBuilder::ListInto::NewRow, path, 1);
-                ui_.setStatusText(kRebuiltText);
-            }
-        }
-        // The progress window has no close button: every line closes it.
-        ui_.closeScanProgress();
-        ui_.setCurrentPage(1);
+        rebuildVolume(*line, std::move(drive));
         ++loaded;
     }
     return loaded;
+}
+
+void RecoverySession::rebuildVolume(const RecordLine& line, RawDrivePtr drive)
+{
+    currentDisk = line.disk;
+    reader_.setDriveHandle(std::move(drive));
+    ui_.showScanProgress();
+    ui_.SetScanValue(0);
+
+    const RowId row = appendRecordRow(tree_, line);
+    const int64_t partitionStart = line.partitionStart;
+    const int spc = line.sectorsPerCluster.toInt();
+
+    // The record keeps no record size: the volume still says it.
+    mft_.recordSize = VolumeRecordSize(reader_, partitionStart,
+                                       line.runs.isEmpty() ? partitionStart : line.runs.first().startSector);
+    // The record has no field for an older table's records after the
+    // live one: a loaded volume sweeps its live table only.
+    mft_.formerRecords = 0;
+    mft_.MftRunList = exactMftRuns(reader_, line, mft_.recordSize);
+    mft_.ScannedVolumes.append({partitionStart, spc, mft_.MftRunList, mft_.recordSize});
+
+    // The letter of the loaded partition, as a scan of its row sets it.
+    sourceDriveLetter.clear();
+    for (int i = 0; i < partitionList.size() && i < diskRows.size(); ++i)
+        if (partitionList.at(i).diskNumber == currentDisk && partitionList.at(i).startSector == partitionStart)
+            sourceDriveLetter = diskRows.at(i).mid(7, 2);
+
+    if (!mft_.MftRunList.isEmpty())
+        listLoadedVolume(row, line.kind, {partitionStart, mft_.MftRunList.first().startSector, spc});
+    // The progress window has no close button: every line closes it.
+    ui_.closeScanProgress();
+    ui_.setCurrentPage(1);
+}
+
+void RecoverySession::listLoadedVolume(RowId row, const QString& kind, const VolumeLocation& location)
+{
+    QString path;
+    if (kind == ScanKind::Deleted) {
+        ui_.setStatusText(kLoadingText);
+        volumesFrom = VolumesFrom::PartitionScan;
+        // As the scan: the sweep first, for the live files no index lists.
+        SweepDeletedRecords(mft_, ui_, sweepTables_, tree_, location);
+        treeBuilder_.ExpandRecord(row, location, kRootRecord, TreeBuilder::Walk::OneLevel,
+                                  TreeBuilder::ListInto::NewRow, path, 0);
+        ui_.setStatusText(kRebuiltText);
+    } else if (kind == ScanKind::Formatted) {
+        ui_.setStatusText(kLoadingText);
+        volumesFrom = VolumesFrom::PartitionScan;
+        BuildRootFromMft(mft_, tree_, ui_, row);
+        ui_.setStatusText(kRebuiltText);
+    } else if (kind == ScanKind::Repaired) {
+        ui_.setStatusText(kLoadingText);
+        volumesFrom = VolumesFrom::PartitionScan;
+        treeBuilder_.ExpandRecord(row, location, kRootRecord, TreeBuilder::Walk::OneLevel,
+                                  TreeBuilder::ListInto::NewRow, path, 0);
+        ui_.setStatusText(kRebuiltText);
+    } else if (kind == ScanKind::Found) {
+        ui_.setStatusText(kLoadingText);
+        volumesFrom = VolumesFrom::LostPartitionSearch;
+        treeBuilder_.ExpandRecord(row, location, kRootRecord, TreeBuilder::Walk::OneLevel,
+                                  TreeBuilder::ListInto::NewRow, path, 1);
+        ui_.setStatusText(kRebuiltText);
+    }
 }
 
 } // namespace vexlo

@@ -17,8 +17,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace vexlo {
+
+struct RecordLine;
 
 // The state and operations that sit behind the main window, without widgets:
 // the open drive, the disk list, the tree model and the flags of the long
@@ -54,18 +57,22 @@ public:
     // reader().driveHandle() stays as the last scan or record load left it.
     void on_ReloadButton_released();
 
-    // The scan of disk-list row `row` (-1 when none is chosen): the list's
-    // double-click and the scan button with the list's current row. Resets
-    // the tree and the state of the last volume, opens the row's drive and,
-    // for a partition row, scans it (scan/ScanDriver.h); then shows the tree
-    // page, also when the drive could not be opened. Does nothing while
+    // The scan of disk-list row `diskListRow` (-1 when none is chosen).
+    // Resets the tree and the state of the last volume, opens the row's
+    // drive and, for a partition row, scans it (scan/ScanDriver.h); a
+    // physical-disk row runs the search for lost partitions. Then shows the
+    // tree page, also when the drive could not be opened. Does nothing while
     // another operation runs.
+    void scanRow(int diskListRow);
+    // The list's double-click and the scan button with the list's current row.
     void on_listWidget_doubleClicked(int row);
     void on_ScanButton_clicked(int currentRow);
 
-    // The double-click on a tree row: a directory row not yet listed ("N")
-    // is marked "Y" and its entries are listed under it; rows listed under a
-    // ticked directory start ticked. Does nothing while another operation runs.
+    // Opens a tree row: a directory row not yet listed ("N") is marked "Y"
+    // and its entries are listed under it; rows listed under a ticked
+    // directory start ticked. Does nothing while another operation runs.
+    void expandRow(RowId row);
+    // The double-click on a tree row.
     void on_treeView_doubleClicked(RowId row);
 
     // The record button (engine/RecordSlots.cpp): "打开记录" loads a scan
@@ -75,10 +82,17 @@ public:
     void on_ButtonRecord_clicked(const QString& buttonText);
     enum class RecordSave { Saved, Cancelled, Refused, NothingToSave, WriteFailed, Busy };
     RecordSave SaveScanRecord();
+    // Saves the volume rows of the tree to `file` (an empty name counts as
+    // cancelled).
+    RecordSave saveRecordTo(const QString& file);
     // Every drive or image the table names: nothing is ever written onto one.
     QStringList readDrivePaths() const;
     // The number of lines that became rows (0 also when cancelled or busy).
+    // The tree is emptied before the file is asked for.
     int LoadScanRecord();
+    // Rebuilds the tree from the record `file` (an empty name counts as
+    // cancelled, after the tree is emptied all the same).
+    int loadRecordFrom(const QString& file);
 
     // One rule against re-entry through processEvents: while a scan, listing,
     // tick propagation, size computation or copy runs, a refresh, a scan and
@@ -161,6 +175,9 @@ public:
     // failed files are counted in contentWriter().failedFiles.
     enum class CopyResult { Copied, NothingTicked, Cancelled, Refused, Busy };
     CopyResult ergodicAllItemCopy();
+    // The same copy into `folder` without asking for it (an empty folder is
+    // taken as cancelled): the notice and the size come first all the same.
+    CopyResult copyTickedTo(const QString& folder);
     void ergodicItemCopy(RowId row, QString FileSavePath);
     bool hasTickedVolume() const;
     ContentWriter& contentWriter() { return contentWriter_; }
@@ -189,7 +206,24 @@ public:
     QString previewSuffix;       // lower-case suffix that chose the preview kind
 
 private:
-    // The copy's walk over the ticked volume rows, into savePath.
+    // The copy's steps: the checks, the notice and the size that come
+    // before a folder is chosen (a result when the copy ends there); the
+    // checks of the chosen folder; the copy itself with its progress; its
+    // walk over the ticked volume rows, into savePath.
+    std::optional<CopyResult> prepareCopy();
+    // The record's steps after the file is named (RecordSlots.cpp): the save,
+    // the reset of the tree before a load, and the load.
+    RecordSave saveRecordAs(const QString& fileName);
+    // A volume row as the record saves it: its cells, the disk and the
+    // $MFT runs in records.
+    RecordLine savedLineOf(RowId row) const;
+    void clearForRecord();
+    int loadRecordLines(const QString& fileName);
+    // One accepted line: its volume row, its $MFT runs, its listing.
+    void rebuildVolume(const RecordLine& line, RawDrivePtr drive);
+    void listLoadedVolume(RowId row, const QString& kind, const VolumeLocation& location);
+    CopyResult copyInto(const QString& chosen);
+    void runCopy(const QString& savePath);
     void copyTickedVolumes(const QString& savePath);
 
     UserInterface& ui_;

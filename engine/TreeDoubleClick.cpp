@@ -5,6 +5,11 @@ namespace vexlo {
 
 void RecoverySession::on_treeView_doubleClicked(RowId row)
 {
+    expandRow(row);
+}
+
+void RecoverySession::expandRow(RowId row)
+{
     if (isBusy() || !tree_.contains(row) || row == RowId::root())
         return;
     BusyGuard busy(*this);

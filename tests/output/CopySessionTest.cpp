@@ -152,6 +152,26 @@ TEST(CopySession, PartlyTickedFolderGetsOnlyItsTickedRows)
     EXPECT_EQ(rig.session.contentWriter().failedFiles, 0);
 }
 
+TEST(CopySession, CopyTickedToTakesItsFolderAndAsksForNone)
+{
+    SessionRig rig;
+    ASSERT_TRUE(rig.scan(QStringLiteral("output-4k.img")));
+    QTemporaryDir target;
+    EXPECT_EQ(rig.session.copyTickedTo(target.path()), RecoverySession::CopyResult::NothingTicked);
+    TreeItem text = rig.row(QStringLiteral("comp/text.txt"));
+    ASSERT_NE(text, nullptr);
+    text->setCheckState(Qt::Checked);
+    EXPECT_EQ(rig.session.copyTickedTo(QString()), RecoverySession::CopyResult::Cancelled);
+    ASSERT_EQ(rig.session.copyTickedTo(target.path()), RecoverySession::CopyResult::Copied);
+    const QString root = target.path() + QLatin1Char('/') + volumeFolder(rig.session) + QLatin1Char('/');
+    EXPECT_EQ(QDir(root + QStringLiteral("comp")).entryList(QDir::Files), QStringList{QStringLiteral("text.txt")});
+    // The notice comes before each copy as it does before the dialog; no
+    // dialog is asked for.
+    EXPECT_EQ(rig.ui.log.filter(QStringLiteral("info: 重要提示！！！")).size(), 2);
+    EXPECT_TRUE(rig.ui.log.filter(QStringLiteral("ask-folder:")).isEmpty());
+    EXPECT_EQ(rig.ui.status, QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
+}
+
 TEST(CopySession, NothingTickedCancelledAndRefusedCopyNothing)
 {
     SessionRig rig;

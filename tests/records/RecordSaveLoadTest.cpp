@@ -354,6 +354,36 @@ TEST(RecordSaveLoad, NothingToSaveCancelAndWriteFailures)
     EXPECT_TRUE(s.ui.log.contains(QStringLiteral("ask-open: Open Config")));
 }
 
+TEST(RecordSaveLoad, TheVerbsTakeTheirFileAndAskNothing)
+{
+    QTemporaryDir dir;
+    const QString viaDialog = dir.filePath(QStringLiteral("dialog.dscn"));
+    const QString viaVerb = dir.filePath(QStringLiteral("verb.dscn"));
+    RecordSession s(fixturePath(QStringLiteral("scan-normal.img")));
+    s.scan(0);
+    const QStringList scanned = s.tree();
+    ASSERT_EQ(s.save(viaDialog), Save::Saved);
+    s.ui.log.clear();
+    EXPECT_EQ(s.session.saveRecordTo(viaVerb), Save::Saved);
+    EXPECT_EQ(readAll(viaVerb), readAll(viaDialog));
+    EXPECT_EQ(s.session.saveRecordTo(QString()), Save::Cancelled);
+
+    EXPECT_EQ(s.session.loadRecordFrom(viaVerb), 1);
+    EXPECT_EQ(s.tree(), scanned);
+    EXPECT_TRUE(s.ui.log.filter(QStringLiteral("ask-")).isEmpty());
+
+    // Refused while another operation runs, like the button: the tree stays.
+    {
+        RecoverySession::BusyGuard busy(s.session);
+        EXPECT_EQ(s.session.saveRecordTo(viaVerb), Save::Busy);
+        EXPECT_EQ(s.session.loadRecordFrom(viaVerb), 0);
+    }
+    EXPECT_EQ(s.tree(), scanned);
+    // No file: the tree is emptied all the same, as a cancelled dialog leaves it.
+    EXPECT_EQ(s.session.loadRecordFrom(QString()), 0);
+    EXPECT_EQ(s.model.rowCount(), 0);
+}
+
 // ---- Loading outside input --------------------------------------------------------------
 
 TEST(RecordSaveLoad, MalformedRecordFilesNeitherCrashNorHang)
