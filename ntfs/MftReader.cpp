@@ -3,6 +3,7 @@
 #include "disk/SizeText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -92,13 +93,134 @@ void MftReader::forEachRecord(uint32_t first, int64_t count,
     }
 }
 
+void MftReader::forgetReadAhead() const
+{
+    for (Window& window : windows_) {
+        window.start = window.end = window.valid = 0;
+        window.lastUse = 0;
+    }
+    windowRuns_.clear();
+    windowDrive_.reset();
+    windowDriveAddress_ = nullptr;
+    mftBytes_ = -1;
+}
+
+void MftReader::checkReadAhead() const
+{
+    const RawDrivePtr& drive = disk_.driveHandle();
+    const bool sameDrive = drive && !windowDrive_.expired() && windowDriveAddress_ == drive.get();
+    if (sameDrive && windowRuns_ == MftRunList) {
+        // Equal runs in another copy: share it again, so that the next
+        // comparison is one pointer test.
+        if (windowRuns_.constData() != MftRunList.constData())
+            windowRuns_ = MftRunList;
+        return;
+    }
+    forgetReadAhead();
+    if (!drive)
+        return;
+    windowRuns_ = MftRunList;
+    windowDrive_ = drive;
+    windowDriveAddress_ = drive.get();
+    // Windows are read only through runs whose every byte position can be
+    // formed; any other list is read the old way, record by record.
+    int64_t total = 0;
+    for (const Run& run : MftRunList) {
+        const int64_t bytes = runBytes(run);
+        if (bytes == 0)
+            continue;
+        int64_t at = 0;
+        if (__builtin_mul_overflow(run.startSector, kSector, &at) || __builtin_add_overflow(at, bytes, &at)
+            || __builtin_add_overflow(total, bytes, &total))
+            return;
+    }
+    mftBytes_ = total;
+}
+
+int64_t MftReader::fillWindow(int64_t position, uint8_t* out, int64_t length) const
+{
+    int64_t before = 0;  // bytes of the runs already passed
+    int64_t done = 0;    // bytes of the window read so far
+    for (const Run& run : MftRunList) {
+        if (done == length)
+            break;
+        const int64_t bytes = runBytes(run);
+        const int64_t from = position + done - before;
+        if (from >= 0 && from < bytes) {
+            const int64_t take = std::min(bytes - from, length - done);
+            // checkReadAhead made sure these cannot overflow.
+            const size_t got = disk_.read(run.startSector * kSector + from, out + done, size_t(take));
+            done += int64_t(got);
+            if (int64_t(got) < take)
+                return done;
+        }
+        before += bytes;
+    }
+    return done;
+}
+
+bool MftReader::readAhead(int64_t position, uint8_t* out, int64_t length) const
+{
+    if (position < 0 || length <= 0 || length > kMinWindow)
+        return false;
+    checkReadAhead();
+    if (mftBytes_ < 0 || position > mftBytes_ - length)
+        return false;
+    ++uses_;
+    for (Window& window : windows_) {
+        if (position < window.start || position - window.start > window.end - window.start - length)
+            continue;
+        window.lastUse = uses_;
+        if (position - window.start > window.valid - length)
+            return false;  // the drive gave less there: read the record alone, as it always was
+        std::memcpy(out, window.bytes.data() + (position - window.start), size_t(length));
+        return true;
+    }
+
+    // A miss just past a kept window (or inside it) means the reads go
+    // forward through the $MFT there: the next window is twice as long and
+    // begins at the record. Any other miss reads a small window around the
+    // record, so that scattered reads do not pay for a megabyte each.
+    // Windows are whole pieces of `length` from the $MFT's start, so that a
+    // record of the volume's size never crosses a window's end.
+    int64_t size = kMinWindow;
+    bool forward = false;
+    for (const Window& window : windows_) {
+        const int64_t held = window.end - window.start;
+        if (held > 0 && position >= window.start && position - window.end <= held) {
+            size = std::max(size, std::min(2 * held, kMaxWindow));
+            forward = true;
+        }
+    }
+    const int64_t pieces = size / length;
+    const int64_t first = position / length;
+    const int64_t start = (forward ? first : first - first % pieces) * length;
+    const int64_t end = std::min(start + pieces * length, mftBytes_);
+
+    Window* slot = &windows_[0];
+    for (Window& window : windows_)
+        if (window.lastUse < slot->lastUse)
+            slot = &window;
+    slot->bytes.resize(size_t(end - start));
+    slot->start = start;
+    slot->end = end;
+    slot->valid = fillWindow(start, slot->bytes.data(), end - start);
+    slot->lastUse = uses_;
+    if (position - start > slot->valid - length)
+        return false;
+    std::memcpy(out, slot->bytes.data() + (position - start), size_t(length));
+    return true;
+}
+
 bool MftReader::readRecord(uint32_t N, Record& out) const
 {
     const std::optional<int64_t> sector = LocateRecord(N);
     if (!sector || recordSize > Record::kMaxSize)
         return false;
     out.size = recordSize;
-    if (!readMftBytes(static_cast<int64_t>(N) * recordSize, out.bytes, recordSize))
+    const int64_t position = static_cast<int64_t>(N) * recordSize;
+    // The window keeps the raw bytes; the fixups are applied to out's copy.
+    if (!readAhead(position, out.bytes, recordSize) && !readMftBytes(position, out.bytes, recordSize))
         return false;
     if (!vexlo::IsValidFileRecord(out.bytes, N, recordSize))
         return false;

@@ -6,9 +6,12 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace vexlo {
 
@@ -23,8 +26,13 @@ struct RecordFields {
 
 // The record readers of the volume being shown: they find records through
 // `MftRunList`, read them from the open drive, accept them and fix them up.
-// The session owns one; nothing is cached between calls, every call reads its
-// record again.
+// The session owns one. readRecord reads ahead: a listing asks for a folder's
+// children one record at a time, mostly in $MFT order, so a miss reads a
+// window of the $MFT around the record (growing while the misses go on
+// forward, up to 1 MiB) and keeps the last few windows, raw as they lie on
+// the disk; each record is accepted and fixed up on its own copy. The windows
+// are dropped when MftRunList or the open drive changes (showVolume naming
+// another volume among them) and by forgetReadAhead. Used from one thread.
 class MftReader {
 public:
     explicit MftReader(DiskReader& disk) : disk_(disk) {}
@@ -53,6 +61,10 @@ public:
         recordSize = volume.recordSize;
         formerRecords = volume.formerRecords;
     }
+
+    // Drops the $MFT windows readRecord keeps: the next record comes from the
+    // drive again.
+    void forgetReadAhead() const;
 
     // What the records are read for. The preview and the copy read a file's
     // own runs (file mode: DecodeDataRuns fills FileRunList in clusters);
@@ -103,7 +115,8 @@ public:
 
     // Locates, reads and accepts record N (IsValidFileRecord) and applies its
     // fixups. False (and `out` unspecified) when N lies in no run or the
-    // record is refused.
+    // record is refused. The bytes come from a kept window when one holds
+    // them whole (see the class comment), otherwise straight from the runs.
     bool readRecord(uint32_t N, Record& out) const;
 
     // Reads the record at `sector`, requires "FILE" and the check value (no
@@ -156,8 +169,43 @@ public:
     RunList attributeRuns(const Record& record, int64_t attributeOffset,
                           int64_t partitionStartSector, int sectorsPerCluster) const;
 
+    // The read-ahead's bounds: a window is 32 KiB to 1 MiB of whole records
+    // and at most kWindows are kept.
+    static constexpr int64_t kMinWindow = 32 * 1024;
+    static constexpr int64_t kMaxWindow = 1024 * 1024;
+    static constexpr int kWindows = 4;
+
 private:
+    // The $MFT's data [start, end) as the drive gave it: `valid` bytes from
+    // `start` on (a short read on a damaged drive ends them early).
+    struct Window {
+        int64_t start = 0;
+        int64_t end = 0;
+        int64_t valid = 0;
+        uint64_t lastUse = 0;
+        std::vector<uint8_t> bytes;
+    };
+
+    // Copies `length` bytes of the $MFT's data from `position` out of a kept
+    // window, reading a new one when none holds them. False when they cannot
+    // be served that way (not wholly in the runs, a short read, runs whose
+    // positions overflow, no drive): the caller reads them straight.
+    bool readAhead(int64_t position, uint8_t* out, int64_t length) const;
+    // Drops the windows unless they were read through today's runs and drive.
+    void checkReadAhead() const;
+    // Reads the $MFT's data [position, position + length) through the runs,
+    // which must hold it all; returns how many bytes from the start the drive
+    // gave in full.
+    int64_t fillWindow(int64_t position, uint8_t* out, int64_t length) const;
+
     DiskReader& disk_;
+
+    mutable std::array<Window, kWindows> windows_;
+    mutable RunList windowRuns_;               // the runs and drive the windows were read through
+    mutable std::weak_ptr<RawDrive> windowDrive_;
+    mutable const RawDrive* windowDriveAddress_ = nullptr;
+    mutable int64_t mftBytes_ = -1;            // bytes the runs hold; -1: read nothing ahead
+    mutable uint64_t uses_ = 0;
 };
 
 // The number of whole records of `recordSize` bytes that `runs` (in sectors)
