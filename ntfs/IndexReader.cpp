@@ -90,6 +90,8 @@ AttributeWalkRule tenStepRule()
 void IndexReader::forEachIndexBlock(const RunList& runs, int sectorsPerCluster,
                                     const std::function<bool(const IndexBlock&)>& visit) const
 {
+    // The visitor reads the children the blocks name, mostly in $MFT order.
+    const MftReader::ReadAheadScope readAhead(mft_);
     IndexBlock block;
     // Runs that name the same clusters again (damage, or a crafted index)
     // give each block once: its entries would otherwise be listed again.

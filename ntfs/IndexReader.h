@@ -83,7 +83,8 @@ public:
     // MftReader::attributeRuns), in order, with `visit` for each block that
     // carries the signature; `visit` returns false to stop. A run ends early
     // where the drive has nothing more to read. A block named again by a
-    // later run (or the same) is not visited again.
+    // later run (or the same) is not visited again. The records read while
+    // it walks are read ahead (MftReader::ReadAheadScope).
     void forEachIndexBlock(const RunList& runs, int sectorsPerCluster,
                            const std::function<bool(const IndexBlock&)>& visit) const;
 

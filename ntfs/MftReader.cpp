@@ -161,7 +161,7 @@ int64_t MftReader::fillWindow(int64_t position, uint8_t* out, int64_t length) co
 
 bool MftReader::readAhead(int64_t position, uint8_t* out, int64_t length) const
 {
-    if (position < 0 || length <= 0 || length > kMinWindow)
+    if (readAheadScopes_ == 0 || position < 0 || length <= 0 || length > kMinWindow)
         return false;
     checkReadAhead();
     if (mftBytes_ < 0 || position > mftBytes_ - length)

@@ -26,13 +26,16 @@ struct RecordFields {
 
 // The record readers of the volume being shown: they find records through
 // `MftRunList`, read them from the open drive, accept them and fix them up.
-// The session owns one. readRecord reads ahead: a listing asks for a folder's
+// The session owns one. Inside a ReadAheadScope (a walk of a folder's index
+// blocks opens one) readRecord reads ahead: a listing asks for a folder's
 // children one record at a time, mostly in $MFT order, so a miss reads a
 // window of the $MFT around the record (growing while the misses go on
 // forward, up to 1 MiB) and keeps the last few windows, raw as they lie on
 // the disk; each record is accepted and fixed up on its own copy. The windows
-// are dropped when MftRunList or the open drive changes (showVolume naming
-// another volume among them) and by forgetReadAhead. Used from one thread.
+// live until the outermost scope ends, and are dropped sooner when
+// MftRunList or the open drive changes: nothing read before a walk is
+// trusted after it. Outside a scope every call reads its record again. Used
+// from one thread.
 class MftReader {
 public:
     explicit MftReader(DiskReader& disk) : disk_(disk) {}
@@ -61,6 +64,27 @@ public:
         recordSize = volume.recordSize;
         formerRecords = volume.formerRecords;
     }
+
+    // While one lives (they nest), readRecord reads ahead through windows
+    // that are dropped when the outermost one ends.
+    class ReadAheadScope {
+    public:
+        explicit ReadAheadScope(const MftReader& mft) : mft_(mft)
+        {
+            if (mft_.readAheadScopes_++ == 0)
+                mft_.forgetReadAhead();
+        }
+        ~ReadAheadScope()
+        {
+            if (--mft_.readAheadScopes_ == 0)
+                mft_.forgetReadAhead();
+        }
+        ReadAheadScope(const ReadAheadScope&) = delete;
+        ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+
+    private:
+        const MftReader& mft_;
+    };
 
     // Drops the $MFT windows readRecord keeps: the next record comes from the
     // drive again.
@@ -115,8 +139,9 @@ public:
 
     // Locates, reads and accepts record N (IsValidFileRecord) and applies its
     // fixups. False (and `out` unspecified) when N lies in no run or the
-    // record is refused. The bytes come from a kept window when one holds
-    // them whole (see the class comment), otherwise straight from the runs.
+    // record is refused. Inside a ReadAheadScope the bytes come from a kept
+    // window when one holds them whole (see the class comment), otherwise
+    // straight from the runs.
     bool readRecord(uint32_t N, Record& out) const;
 
     // Reads the record at `sector`, requires "FILE" and the check value (no
@@ -206,6 +231,7 @@ private:
     mutable const RawDrive* windowDriveAddress_ = nullptr;
     mutable int64_t mftBytes_ = -1;            // bytes the runs hold; -1: read nothing ahead
     mutable uint64_t uses_ = 0;
+    mutable int readAheadScopes_ = 0;
 };
 
 // The number of whole records of `recordSize` bytes that `runs` (in sectors)

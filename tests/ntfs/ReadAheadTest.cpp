@@ -1,8 +1,12 @@
-// MftReader::readRecord reads the $MFT ahead in windows and keeps them raw:
-// every record must come out as it would record by record, whatever the
-// order of the reads, the record size, the runs, a read error on the drive,
-// or a change of runs, volume or drive between reads.
+// Inside a ReadAheadScope MftReader::readRecord reads the $MFT ahead in
+// windows and keeps them raw: every record must come out as it would record
+// by record, whatever the order of the reads, the record size, the runs, a
+// read error on the drive, or a change of runs, volume or drive between
+// reads; and nothing read in a scope outlives it.
+#include "IndexBuilder.h"
 #include "RecordBuilder.h"
+
+#include "ntfs/IndexReader.h"
 
 #include <QStringList>
 
@@ -41,6 +45,8 @@ public:
         return n;
     }
     uint64_t sizeBytes() const override { return uint64_t(bytes_.size()); }
+    // Changes bytes under the readers, as a drive written to meanwhile would.
+    void patch(int64_t offset, const QByteArray& bytes) { bytes_.replace(int(offset), bytes.size(), bytes); }
 
     int64_t badByte = -1;
     int reads = 0;
@@ -159,6 +165,7 @@ TEST(MftReadAhead, EveryOrderGivesTheRecordsAsStored)
         for (const Order& order : orders) {
             SCOPED_TRACE(testing::Message() << order.name << ", records of " << recordSize);
             Volume volume(image, runs, recordSize);
+            const MftReader::ReadAheadScope readAhead(*volume.mft);
             const std::vector<uint32_t> numbers = order.numbers(uint32_t(count));
             for (uint32_t N : numbers)
                 expectRecord(*volume.mft, truth, N, order.name);
@@ -186,6 +193,7 @@ TEST(MftReadAhead, ChangedRunsVolumeOrDriveAreReadAgain)
 
     Volume volume(image, xRuns, 1024);
     MftReader& mft = *volume.mft;
+    const MftReader::ReadAheadScope readAhead(mft);
     auto nameOf = [&](uint32_t N) {
         RecordFields fields;
         mft.ReadNameAndParent(N, fields);
@@ -259,6 +267,7 @@ TEST(MftReadAhead, ARecordUnderAReadErrorIsTheOnlyOneLost)
         Volume volume(image, runs, 1024);
         volume.drive->badByte = damage.badByte;
         const MftReader& mft = *volume.mft;
+        const MftReader::ReadAheadScope readAhead(mft);
         std::vector<uint32_t> numbers;
         for (uint32_t N = 0; N < 400; ++N)
             numbers.push_back(N);
@@ -295,6 +304,7 @@ TEST(MftReadAhead, RunsWhosePositionsOverflowAreReadRecordByRecord)
     for (int N = 0; N < 10; ++N)
         truth[size_t(N)].clear();
     Volume volume(image, {{kFar, 20}, {100, 400}}, 1024);
+    const MftReader::ReadAheadScope readAhead(*volume.mft);
     for (uint32_t N = 0; N < 212; ++N)
         expectRecord(*volume.mft, truth, N, "far and near");
     EXPECT_LE(volume.drive->largest, size_t(1024));
@@ -305,4 +315,75 @@ TEST(MftReadAhead, RunsWhosePositionsOverflowAreReadRecordByRecord)
         expectRecord(*volume.mft, all, N, "near");
     EXPECT_GT(volume.drive->largest, size_t(1024));
     EXPECT_LT(volume.drive->reads - reads, 20);
+}
+
+TEST(MftReadAhead, NothingReadInAScopeOutlivesIt)
+{
+    const RunList runs = {{100, 400}};
+    QByteArray image(600 * 512, '\0');
+    layMft(image, runs, 1024, 200, QStringLiteral("old"));
+    QByteArray renamed = image;
+    layMft(renamed, runs, 1024, 200, QStringLiteral("new"));
+    // Renames records 150… on the drive, under the reader.
+    auto rename = [&](Volume& volume) { volume.drive->patch(250 * 512, renamed.mid(250 * 512, 100 * 1024)); };
+    auto nameOf = [](const MftReader& mft, uint32_t N) {
+        RecordFields fields;
+        mft.ReadNameAndParent(N, fields);
+        return fields.name;
+    };
+
+    {
+        SCOPED_TRACE("no scope");
+        Volume volume(image, runs, 1024);
+        for (uint32_t N = 140; N < 160; ++N)
+            EXPECT_EQ(nameOf(*volume.mft, N), QStringLiteral("old%1").arg(N));
+        EXPECT_EQ(volume.drive->reads, 20);
+        EXPECT_EQ(volume.drive->largest, size_t(1024));
+        rename(volume);
+        EXPECT_EQ(nameOf(*volume.mft, 150), QStringLiteral("new150"));
+    }
+    {
+        SCOPED_TRACE("nested scopes");
+        Volume volume(image, runs, 1024);
+        {
+            const MftReader::ReadAheadScope outer(*volume.mft);
+            {
+                const MftReader::ReadAheadScope inner(*volume.mft);
+                for (uint32_t N = 140; N < 160; ++N)
+                    EXPECT_EQ(nameOf(*volume.mft, N), QStringLiteral("old%1").arg(N));
+                EXPECT_LE(volume.drive->reads, 2);
+            }
+            // The inner end keeps the windows of the outer scope.
+            const int reads = volume.drive->reads;
+            EXPECT_EQ(nameOf(*volume.mft, 145), QStringLiteral("old145"));
+            EXPECT_EQ(volume.drive->reads, reads);
+            rename(volume);
+        }
+        EXPECT_EQ(nameOf(*volume.mft, 150), QStringLiteral("new150"));
+        const MftReader::ReadAheadScope again(*volume.mft);
+        EXPECT_EQ(nameOf(*volume.mft, 151), QStringLiteral("new151"));
+    }
+    {
+        // A walk of index blocks is a scope: the records its visitor reads
+        // come in windows, and after it the drive is read again.
+        SCOPED_TRACE("index block walk");
+        IndexBlockBuilder block;
+        block.add(indexEntry(150, QStringLiteral("old150")));
+        block.add(lastEntry());
+        QByteArray withBlock = image;
+        withBlock.replace(512 * 512, 4096, block.disk());
+        Volume volume(withBlock, runs, 1024);
+        const IndexReader index(*volume.mft);
+        int blocks = 0;
+        index.forEachIndexBlock({{512, 8}}, 1, [&](const IndexBlock&) {
+            ++blocks;
+            for (uint32_t N = 100; N < 200; ++N)
+                EXPECT_EQ(nameOf(*volume.mft, N), QStringLiteral("old%1").arg(N));
+            return true;
+        });
+        EXPECT_EQ(blocks, 1);
+        EXPECT_LE(volume.drive->reads, 6);
+        rename(volume);
+        EXPECT_EQ(nameOf(*volume.mft, 150), QStringLiteral("new150"));
+    }
 }
