@@ -160,6 +160,9 @@ public:
     void ResetRecovery()
     {
         tree_.reset();
+        // A ticked folder opened in the last tree leaves the builder ticking
+        // the rows it lists; a new tree starts with none ticked.
+        treeBuilder_.newRowTick = TreeBuilder::NewRowTick::Unticked;
         if (resetRecoveryView)
             resetRecoveryView();
     }

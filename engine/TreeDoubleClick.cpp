@@ -22,7 +22,8 @@ void RecoverySession::expandRow(RowId row)
 
     mft_.recycledPath = MftReader::RecycledPath::LastPart;
     mft_.readMode = MftReader::ReadMode::Listing;
-    // Stays as this click leaves it: the rows a later listing builds follow it.
+    // Stays as this click leaves it until the tree is reset: the rows a
+    // later listing of this tree builds follow it.
     treeBuilder_.newRowTick = TreeBuilder::NewRowTick::Unticked;
 
     // A volume row has no parent row: nothing to list.

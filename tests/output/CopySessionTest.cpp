@@ -152,6 +152,33 @@ TEST(CopySession, PartlyTickedFolderGetsOnlyItsTickedRows)
     EXPECT_EQ(rig.session.contentWriter().failedFiles, 0);
 }
 
+TEST(CopySession, RowsOfANewScanArriveUntickedAfterATickedFolderWasOpened)
+{
+    SessionRig rig;
+    ASSERT_TRUE(rig.scan(QStringLiteral("output-4k.img")));
+    RecoveryTree& tree = rig.session.tree();
+    const RowId volume = tree.topLevel(0);
+    RowId folder;
+    for (int i = 0; i < tree.childCount(volume) && !folder; ++i) {
+        const RowId child = tree.childAt(volume, i);
+        if (tree.isTristate(child) && tree.listing(child) == Listing::NotListed)
+            folder = child;
+    }
+    ASSERT_TRUE(folder);
+    tree.setCheckState(folder, Qt::Checked);
+    rig.session.expandRow(folder);
+    ASSERT_GT(tree.childCount(folder), 0);
+    EXPECT_EQ(tree.checkState(tree.childAt(folder, 0)), Qt::Checked);  // listed under a ticked folder
+
+    // The next scan builds a tree of its own: nothing in it is ticked.
+    rig.session.scanRow(0);
+    ASSERT_GT(tree.topLevelCount(), 0);
+    const RowId again = tree.topLevel(0);
+    ASSERT_GT(tree.childCount(again), 0);
+    for (int i = 0; i < tree.childCount(again); ++i)
+        EXPECT_EQ(tree.checkState(tree.childAt(again, i)), Qt::Unchecked) << tree.name(tree.childAt(again, i)).toStdString();
+}
+
 TEST(CopySession, CopyTickedToTakesItsFolderAndAsksForNone)
 {
     SessionRig rig;
