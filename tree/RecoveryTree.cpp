@@ -179,11 +179,10 @@ RowId RecoveryTree::appendVolume(const VolumeCells& cells)
     row.icon = cells.icon;
     row.record = uint32_t(volumes_.size());
     volumes_.push_back({cells, {}});
+    deriveGeometry(volumes_.back());
     const RowId id = appendRow(RowId::root(), row, cells.caption);
     if (!id)
         volumes_.pop_back();
-    else
-        volumeChanged(RowId());  // the geometry, told to nobody: the row is new
     return id;
 }
 
@@ -294,26 +293,25 @@ int64_t numberOf(const std::optional<QString>& text)
 }
 } // namespace
 
-void RecoveryTree::volumeChanged(RowId row)
+void RecoveryTree::deriveGeometry(Volume& volume)
 {
-    // The last volume when `row` is not given (appendVolume).
-    Volume* volume = nullptr;
-    if (const Row* r = rowAt(row); r && r->has(kVolume))
-        volume = &volumes_[r->record];
-    else if (!row && !volumes_.empty())
-        volume = &volumes_.back();
-    if (!volume)
-        return;
-    const VolumeCells& c = volume->cells;
-    VolumeGeometry& g = volume->geometry;
+    const VolumeCells& c = volume.cells;
+    VolumeGeometry& g = volume.geometry;
     g.isNtfs = c.fileSystem && *c.fileSystem == TreeText::FileSystemNtfs;
     g.partitionStartSector = c.partitionStartSector.value_or(0);
     g.mftStartSector = numberOf(c.mftStartSector);
     bool ok = false;
     const int spc = c.sectorsPerCluster ? c.sectorsPerCluster->toInt(&ok, 10) : 0;
     g.sectorsPerCluster = ok ? spc : 0;
-    if (row)
-        notify([&](TreeObserver& o) { o.rowChanged(row); });
+}
+
+void RecoveryTree::volumeChanged(RowId row)
+{
+    const Row* r = rowAt(row);
+    if (!r || !r->has(kVolume))
+        return;
+    deriveGeometry(volumes_[r->record]);
+    notify([&](TreeObserver& o) { o.rowChanged(row); });
 }
 
 void RecoveryTree::makeCheckableTristate(RowId row)

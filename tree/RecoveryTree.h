@@ -207,6 +207,8 @@ private:
     RowId appendRow(RowId parent, Row row, const QString& name);
     VolumeCells* volumeCells(RowId row);
     void volumeChanged(RowId row);
+    struct Volume;
+    static void deriveGeometry(Volume& volume);
     const Row* rowAt(RowId row) const;
     Row* rowAt(RowId row);
     template <typename Call>
@@ -218,7 +220,7 @@ private:
     QHash<uint32_t, QString> linkNames_;
     struct Volume {
         VolumeCells cells;
-        VolumeGeometry geometry;
+        VolumeGeometry geometry;  // derived from the cells
     };
     std::vector<Volume> volumes_;
     std::vector<TreeObserver*> observers_;

@@ -166,16 +166,14 @@ void RecoveryTreeModel::sort(int column, Qt::SortOrder order)
     if (column < 0 || column >= kTreeColumnCount)
         return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    QModelIndexList from = persistentIndexList();
+    const QModelIndexList from = persistentIndexList();
     QModelIndexList to = from;
-    for (QModelIndex& index : to)
-        index = QModelIndex();
     // Every child list, without recursion: trees from damaged disks are deep.
     std::vector<RowId> parents{RowId::root()};
     while (!parents.empty()) {
         const RowId parent = parents.back();
         parents.pop_back();
-        sortChildren(parent, TreeColumn(column), order, from, to);
+        sortChildren(parent, TreeColumn(column), order);
         for (int i = 0, n = tree_.childCount(parent); i < n; ++i) {
             const RowId child = tree_.childAt(parent, i);
             if (tree_.childCount(child) > 0)
@@ -191,8 +189,7 @@ void RecoveryTreeModel::sort(int column, Qt::SortOrder order)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void RecoveryTreeModel::sortChildren(RowId parent, TreeColumn column, Qt::SortOrder order, QModelIndexList&,
-                                     QModelIndexList&)
+void RecoveryTreeModel::sortChildren(RowId parent, TreeColumn column, Qt::SortOrder order)
 {
     const int n = tree_.childCount(parent);
     if (n < 2)

@@ -51,8 +51,7 @@ private:
     void rowChanged(RowId row) override;
 
     QIcon iconOf(RowId row) const;
-    void sortChildren(RowId parent, TreeColumn column, Qt::SortOrder order,
-                      QModelIndexList& from, QModelIndexList& to);
+    void sortChildren(RowId parent, TreeColumn column, Qt::SortOrder order);
 
     RecoveryTree& tree_;
     UserInterface* ui_;
