@@ -15,13 +15,7 @@ namespace {
 const QString kCopyCaption = QStringLiteral(
     "保存数据---直接将数据保存到正在恢复的盘,会破坏数据,请将数据保存到其它盘.");
 const QString kCopyDone = QStringLiteral("复制数据完毕，请检查恢复出来的数据");
-
-// The two collections of the sweep gather rows from all over the disk: below
-// them a ticked directory is copied row by row, never from the disk.
-bool belowCollection(const QString& path)
-{
-    return path.indexOf(TreeText::LostPathCaption) >= 0 || path.indexOf(TreeText::DeletedFilesCaption) >= 0;
-}
+const QString kRowNotRead = QStringLiteral("未能读出：记录已无法读取或已改作他用");
 
 bool isTicked(const RecoveryTree& tree, RowId row)
 {
@@ -185,23 +179,37 @@ void RecoverySession::ergodicItemCopy(RowId item, QString FileSavePath)
         const VolumeGeometry geometry = tree_.geometryOf(child);
         if (!geometry.isNtfs)
             continue;
-        const uint32_t recordNumber = tree_.recordNumber(child).value_or(0);
+        const std::optional<uint32_t> record = tree_.recordNumber(child);
+        const uint32_t recordNumber = record.value_or(0);
         const Qt::CheckState state = tree_.checkState(child);
         QString path = FileSavePath;
+        // Whatever a ticked row stands for is written, kept or named: a step
+        // that does none of them could not read the row's record.
+        const int64_t before = contentWriter_.outcomes();
+        const auto nameIfNothingCame = [&] {
+            if (contentWriter_.outcomes() == before)
+                contentWriter_.failAt(FileSavePath, tree_.name(child), kRowNotRead);
+        };
         if (tree_.isTristate(child)) {
-            if (state == Qt::PartiallyChecked || (state == Qt::Checked && belowCollection(FileSavePath))) {
-                const QString sub = contentWriter_.makeFolder(FileSavePath, tree_.name(child), recordNumber);
+            if (state == Qt::PartiallyChecked || (state == Qt::Checked && tree_.inCollection(child))) {
+                const QString sub = contentWriter_.makeFolder(FileSavePath, tree_.name(child), record);
                 if (!sub.isEmpty())
                     ergodicItemCopy(child, sub);
             } else if (state == Qt::Checked) {
-                treeBuilder_.ExpandRecord(item, TreeBuilder::locationOf(geometry), recordNumber,
-                                          TreeBuilder::Walk::WholeSubtree, TreeBuilder::ListInto::NewRow, path, 0);
+                if (record)
+                    treeBuilder_.ExpandRecord(item, TreeBuilder::locationOf(geometry), recordNumber,
+                                              TreeBuilder::Walk::WholeSubtree, TreeBuilder::ListInto::NewRow, path, 0);
+                nameIfNothingCame();
             }
         } else if (state == Qt::Checked) {
             // A hard link is written under the name its row was listed with.
             treeBuilder_.setLinkName(tree_.linkName(child));
-            treeBuilder_.ExpandRecord(item, TreeBuilder::locationOf(geometry), recordNumber, TreeBuilder::Walk::OneLevel,
-                                      TreeBuilder::ListInto::NewRow, path, 0);
+            if (record)
+                treeBuilder_.ExpandRecord(item, TreeBuilder::locationOf(geometry), recordNumber,
+                                          TreeBuilder::Walk::OneLevel, TreeBuilder::ListInto::NewRow, path, 0);
+            else
+                treeBuilder_.setLinkName(std::nullopt);
+            nameIfNothingCame();
         }
     }
 }

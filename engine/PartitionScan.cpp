@@ -57,9 +57,11 @@ void RecoverySession::scanRow(int row)
     mft_.MftRunList.clear();
     const QString text = diskRows.at(row);
     int64_t partitionStart = 0;
+    int64_t partitionSectors = -1;
     if (row < partitionList.size()) {
         currentDisk = partitionList.at(row).diskNumber;
         partitionStart = partitionList.at(row).startSector;
+        partitionSectors = partitionList.at(row).sectorCount;
     } else {
         // "物理盘N …": the number follows the three characters of the word.
         currentDisk = text.mid(3, 2).trimmed().toInt();
@@ -72,7 +74,7 @@ void RecoverySession::scanRow(int row)
         if (text.startsWith(QLatin1String("disk"))) {
             volumesFrom = VolumesFrom::PartitionScan;
             const PartitionScanParts parts{mft_, treeBuilder_, sweepTables_, ui_, tree_};
-            mftRecordTotal = ScanPartition(parts, text, partitionStart).mftRecordTotal;
+            mftRecordTotal = ScanPartition(parts, text, partitionStart, partitionSectors).mftRecordTotal;
         } else if (text.startsWith(QStringLiteral("物理盘"))) {
             LostPartitionSearch search({ui_, reader_, mft_, treeBuilder_, tree_, drives_, partitionList, diskList,
                                         volumesFrom});

@@ -32,8 +32,7 @@ QVector<RowId> savedRows(const RecoveryTree& tree)
     QVector<RowId> rows;
     for (int r = 0; r < tree.topLevelCount(); ++r) {
         const RowId row = tree.topLevel(r);
-        const QString caption = tree.name(row);
-        if (caption == TreeText::DeletedFilesCaption || caption == TreeText::LostPathCaption)
+        if (tree.inCollection(row))
             break;
         rows << row;
     }
@@ -125,12 +124,12 @@ void tellDriveMissing(UserInterface& ui, const DriveTable& drives, int32_t disk)
 
 bool lineFitsDrive(const RecordLine& line, const RawDrive& drive)
 {
-    // Starts beyond the drive belong to another disk than this one.
+    // A volume that starts beyond the drive belongs to another disk than
+    // this one. Its $MFT runs may still reach past the end (a disk cut
+    // short, a damaged run list): the scan that saved them read what was
+    // there, and so does the load.
     const int64_t driveSectors = static_cast<int64_t>(drive.sizeBytes() / DiskReader::kSectorSize);
-    bool fits = line.partitionStart < driveSectors;
-    for (const Run& run : line.runs)
-        fits = fits && run.startSector < driveSectors;
-    return fits;
+    return line.partitionStart < driveSectors;
 }
 
 } // namespace

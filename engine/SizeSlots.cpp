@@ -17,11 +17,6 @@ namespace {
 
 constexpr uint32_t kRootRecord = 5;
 
-bool isCollection(const QString& name)
-{
-    return name == TreeText::LostPathCaption || name == TreeText::DeletedFilesCaption;
-}
-
 QString progressText(const QString& head, qint64 size, int count)
 {
     return head + TotalSizeText(static_cast<uint64_t>(size)) + QStringLiteral(" 文件个数:") + QString::number(count);
@@ -116,8 +111,6 @@ void RecoverySession::SelectedFileSize()
         if (i < mft_.ScannedVolumes.size())
             mft_.showVolume(mft_.ScannedVolumes.at(i));
         const RowId item = tree_.topLevel(i);
-        QString name = tree_.name(item);
-        name.remove(QLatin1Char(':'));
         const VolumeGeometry geometry = tree_.geometryOf(item);
         if (!geometry.isNtfs || !tree_.isTristate(item))
             continue;
@@ -125,11 +118,11 @@ void RecoverySession::SelectedFileSize()
         const bool formatted = volume && volume->scanKind == ScanKind::Formatted;
         const Qt::CheckState state = tree_.checkState(item);
         if (state == Qt::PartiallyChecked) {
-            if (isCollection(name))
+            if (tree_.inCollection(item))
                 checkedFolders = Measure::ByRows;
             AddRowSizes(item, checkedFolders);
         } else if (state == Qt::Checked) {
-            if (isCollection(name)) {
+            if (tree_.inCollection(item)) {
                 checkedFolders = Measure::ByRows;
                 AddRowSizes(item, checkedFolders);
             } else if (formatted) {

@@ -23,7 +23,7 @@ int64_t CompressionUnitClusters(const DataLayout& layout, int sectorsPerCluster)
 // Unit by unit: all clusters on the disk → stored as they are; none → zeros;
 // some (then holes) → LZNT1 data of the whole unit.
 bool WriteCompressedUnits(const DiskReader& disk, const DataLayout& layout, int sectorsPerCluster,
-                          int64_t unitClusters, FileBody& body)
+                          int64_t unitClusters, FileBody& body, std::optional<uint64_t>* damagedAt)
 {
     const int64_t clusterBytes = static_cast<int64_t>(sectorsPerCluster) * 512;
     const uint64_t size = body.size();
@@ -88,7 +88,10 @@ bool WriteCompressedUnits(const DiskReader& disk, const DataLayout& layout, int 
             std::memset(plain.data(), 0, plain.size());
             unit = plain.data();
         } else if (allocated < unitClusters) {
-            DecompressLznt1(stored.data(), static_cast<size_t>(allocated * clusterBytes), plain.data(), plain.size());
+            if (!DecompressLznt1(stored.data(), static_cast<size_t>(allocated * clusterBytes), plain.data(),
+                                 plain.size())
+                && damagedAt && !*damagedAt)
+                *damagedAt = body.position();
             unit = plain.data();
         }
         const int64_t length = static_cast<int64_t>(std::min<uint64_t>(unitBytes, body.left()));

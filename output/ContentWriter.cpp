@@ -34,7 +34,12 @@ int clampToInt(int64_t value)
 
 const QString kDamagedRecord = QStringLiteral("记录已损坏");
 const QString kDataLost = QStringLiteral("数据位置丢失");
-const QString kDataIncomplete = QStringLiteral("数据不完整：有部分无法从磁盘读取");
+const QString kDataIncomplete = QStringLiteral("数据不完整：有部分未能读出");
+
+QString CompressedDamageReason(uint64_t offset)
+{
+    return QStringLiteral("数据不完整：压缩数据已损坏，自文件偏移 %1 起的压缩单元无法完整解压").arg(offset);
+}
 
 QString writeFailure(const OutputFile& out)
 {
@@ -81,6 +86,7 @@ void ContentWriter::clearFailures()
 {
     failures.clear();
     failedFiles = 0;
+    outcomes_ = 0;
 }
 
 void ContentWriter::fail(const QString& path, const QString& reason)
@@ -168,6 +174,8 @@ QString ContentWriter::makeFolder(const QString& parentPath, const QString& name
     const QString path = folders_.makeChild(parentPath, SafePathComponent(name), times, &failure);
     if (!failure.isEmpty())
         fail(folders_.relative(path), failure);
+    else
+        ++outcomes_;
     return path;
 }
 
@@ -176,6 +184,16 @@ const QString ContentWriter::kTooDeep = QStringLiteral("文件夹层级过深，
 void ContentWriter::folderNotEntered(const QString& parentPath, const QString& name)
 {
     fail(listedPath(parentPath, SafePathComponent(name)), kTooDeep);
+}
+
+void ContentWriter::notRead(const QString& parentPath, const QString& name, const QString& reason)
+{
+    failAt(parentPath, name, reason);
+}
+
+void ContentWriter::failAt(const QString& folder, const QString& name, const QString& reason)
+{
+    fail(listedPath(folder, SafePathComponent(name)), reason);
 }
 
 bool ContentWriter::createCopyTarget(const QString& folder, const QString& name, uint64_t expectedSize,
@@ -205,6 +223,8 @@ bool ContentWriter::createCopyTarget(const QString& folder, const QString& name,
         target.keptFromEarlierRun = S_ISREG(st.st_mode) && uint64_t(st.st_size) == expectedSize;
         if (!target.keptFromEarlierRun)
             fail(target.displayPath, QStringLiteral("已存在，未覆盖"));
+        else
+            ++outcomes_;
         return false;
     }
     if (beforeCreate)
@@ -243,6 +263,7 @@ bool ContentWriter::commitCopyTarget(OutputFile& out, CopyTarget& target, const 
                                                 : QStringLiteral("无法改名到位：") + SystemReason(renameError));
         return false;
     }
+    ++outcomes_;
     return true;
 }
 
@@ -460,10 +481,11 @@ void ContentWriter::writeNonResident(const Record& record, int64_t dataOffset, c
     FileBody body(out, size, layout.initializedSize, progress, buffer_);
     QString damage;  // why a compact file's stream could not be decoded
     bool driveEnded = false;  // a read found the end of the drive: the copy ends there, incomplete
+    std::optional<uint64_t> damagedUnit;  // where the first compression unit that would not decode starts
     if (compact)
         damage = WriteCompactFile(mft_, *compact, body);
     else if (const int64_t unitClusters = CompressionUnitClusters(layout, sectorsPerCluster); unitClusters > 0)
-        driveEnded = WriteCompressedUnits(mft_.disk(), layout, sectorsPerCluster, unitClusters, body);
+        driveEnded = WriteCompressedUnits(mft_.disk(), layout, sectorsPerCluster, unitClusters, body, &damagedUnit);
     else
         driveEnded = WriteRuns(mft_.disk(), layout, sectorsPerCluster, to.rules, body);
     if (driveEnded)
@@ -477,6 +499,10 @@ void ContentWriter::writeNonResident(const Record& record, int64_t dataOffset, c
         // endWrite named it
     } else if (layout.incomplete) {
         fail(copyTarget.displayPath, kDataIncomplete);
+    } else if (damagedUnit) {
+        // The rest of the file is right: it is kept, and named, since the
+        // bytes of the damaged unit past where it stopped decoding are zeros.
+        fail(copyTarget.displayPath, CompressedDamageReason(*damagedUnit));
     } else if (!to.copy) {
         previewWritten = true;
     }

@@ -98,6 +98,15 @@ public:
                        std::optional<uint32_t> folderRecord) override;
     QString previewTarget(const QString& suffix) override;
     void folderNotEntered(const QString& parentPath, const QString& name) override;
+    void notRead(const QString& parentPath, const QString& name, const QString& reason) override;
+
+    // Everything this copy has done so far: files written or kept, folders
+    // made, failures named. A step of the walk that leaves it unchanged
+    // handed nothing over, and the copy names what it was asked for.
+    int64_t outcomes() const { return outcomes_ + failedFiles; }
+    // Names `path` (relative to the chosen folder's walk path `folder`) as
+    // not written.
+    void failAt(const QString& folder, const QString& name, const QString& reason);
     // The reason a folder deeper than any walk goes is named with.
     static const QString kTooDeep;
 
@@ -175,6 +184,7 @@ private:
     CopyFolders folders_;
     QString previewFolder_;
     std::vector<uint8_t> buffer_;   // the block buffer, reused for every file
+    int64_t outcomes_ = 0;          // files written or kept and folders made, in this copy
 };
 
 } // namespace vexlo

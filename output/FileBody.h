@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vexlo {
@@ -94,9 +95,12 @@ bool WriteRuns(const DiskReader& disk, const DataLayout& layout, int sectorsPerC
 int64_t CompressionUnitClusters(const DataLayout& layout, int sectorsPerCluster);
 
 // A compressed file unit by unit (`unitClusters` from CompressionUnitClusters).
-// True when a read found the end of the drive (the file ends there).
+// True when a read found the end of the drive (the file ends there). A unit
+// whose LZNT1 data is damaged is written as far as it decodes, zeros after;
+// the file offset of the first such unit goes to *damagedAt (left as it is
+// when every unit decodes).
 bool WriteCompressedUnits(const DiskReader& disk, const DataLayout& layout, int sectorsPerCluster,
-                          int64_t unitClusters, FileBody& body);
+                          int64_t unitClusters, FileBody& body, std::optional<uint64_t>* damagedAt);
 
 // A compact file's bytes, decoded from its stream. Empty, or why the
 // stream could not be decoded.

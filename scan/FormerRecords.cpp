@@ -10,7 +10,7 @@ namespace {
 constexpr int64_t kMaxGap = 64;
 } // namespace
 
-void AppendFormerRecords(MftReader& mft)
+void AppendFormerRecords(MftReader& mft, int64_t endSector)
 {
     mft.formerRecords = 0;
     if (mft.MftRunList.size() != 1 || !mft.disk().isOpen() || mft.recordSize < DiskReader::kSectorSize
@@ -21,7 +21,10 @@ void AppendFormerRecords(MftReader& mft)
     const int64_t liveRecords = live.count / perRecord;
     if (live.startSector < 0 || live.count % perRecord != 0)
         return;
-    const int64_t driveSectors = mft.disk().driveSectors();
+    // The old table's records lie in the volume: what follows its end is
+    // another volume's, or nobody's.
+    const int64_t driveSectors =
+        endSector >= 0 ? std::min(endSector, mft.disk().driveSectors()) : mft.disk().driveSectors();
     if (live.startSector > driveSectors)
         return;
     const int64_t onDrive = std::min<int64_t>((driveSectors - live.startSector) / perRecord,

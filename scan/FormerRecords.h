@@ -9,9 +9,9 @@ namespace vexlo {
 // later records still lie right after the new table, each at the place its
 // number says. When the live $MFT is one run, this counts them (up to the
 // last one found before 64 places without one, and no further than the
-// drive), appends them to MftRunList as one more run and sets
+// volume's end, `endSector`, or the drive's when that is -1), appends them to MftRunList as one more run and sets
 // mft.formerRecords (also in the volume's last ScannedVolumes entry), so the
 // sweep shows them as deleted files.
-void AppendFormerRecords(MftReader& mft);
+void AppendFormerRecords(MftReader& mft, int64_t endSector = -1);
 
 } // namespace vexlo

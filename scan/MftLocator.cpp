@@ -24,10 +24,24 @@ int64_t sectorPlus(int64_t a, int64_t b)
 
 class Locator {
 public:
-    Locator(MftReader& mft, UserInterface& ui, int64_t liveRecords)
+    Locator(MftReader& mft, UserInterface& ui, int64_t liveRecords, int64_t startSector, int64_t endSector)
         : mft_(mft), disk_(mft.disk()), ui_(ui), liveRecords_(liveRecords)
     {
         driveSectors_ = disk_.driveSectors();
+        if (endSector >= 0) {
+            bounded_ = true;
+            startSector_ = std::max<int64_t>(startSector, 0);
+            driveSectors_ = std::min(driveSectors_, endSector);
+        }
+    }
+
+    // Whether `records` records from `sector` on lie inside the volume.
+    bool inside(int64_t sector, int64_t records) const
+    {
+        if (!bounded_)
+            return sector != kNoSector && sector < driveSectors_;
+        const int64_t end = sectorPlus(sector, recordSectors(records));
+        return sector != kNoSector && end != kNoSector && sector >= startSector_ && end <= driveSectors_;
     }
 
     // Records of the volume's size: 2 sectors each on most volumes, 8 where
@@ -70,7 +84,7 @@ private:
         int64_t n = kProbeStepRecords;
         int64_t X = sectorPlus(M, recordSectors(kProbeStepRecords));
         uint8_t record[Record::kMaxSize];
-        while (X != kNoSector && X < driveSectors_ && n <= std::numeric_limits<int32_t>::max()) {
+        while (inside(X, 1) && n <= std::numeric_limits<int32_t>::max()) {
             readRecord(X, record);
             if (!RecordTest::hasFileSignature(record))
                 break;
@@ -83,6 +97,8 @@ private:
             return false;
         // Records 200-255 of a 256-record table lie past the last step.
         found = std::max(found, liveRecords_);
+        if (bounded_)
+            found = std::min(found, (driveSectors_ - M) / sectorsPerRecord_);
         mft_.MftRunList.append({M, recordSectors(found)});
         return true;
     }
@@ -97,7 +113,7 @@ private:
                 ui_.processEvents();
             }
             const int64_t X = sectorPlus(P, kSearchStride * k);
-            if (X == kNoSector)
+            if (X == kNoSector || (bounded_ && !inside(X, 1)))
                 break;
             readRecord(X, record);
             // A record without a number field (the 3.0 header) cannot say
@@ -107,7 +123,7 @@ private:
             // Where record 0 lies if the table is contiguous up to X.
             const int64_t number = ByteView(record, sizeof record).i32(44);
             const int64_t C = sectorPlus(X, -recordSectors(number));
-            if (C == kNoSector)
+            if (C == kNoSector || (bounded_ && !inside(C, 1)))
                 continue;
             int64_t found = 0;
             if (candidate(C, found))
@@ -127,6 +143,8 @@ private:
             if (!isRecord(sectorPlus(C, recordSectors(5)), 5))
                 return false;
             const int64_t start = C - kWindowsMftDistance;
+            if (bounded_ && start < startSector_)
+                return false;
             locate(start, C, false);
             found = start;
             return true;
@@ -143,7 +161,7 @@ private:
             if (__builtin_mul_overflow(U, S, &start) || __builtin_sub_overflow(C, start, &start)
                 || __builtin_mul_overflow(W, S, &mft) || __builtin_add_overflow(start, mft, &mft))
                 return false;
-            if (!isRecord(mft, 0))
+            if (!isRecord(mft, 0) || (bounded_ && (start < startSector_ || !inside(mft, 1))))
                 return false;
             DecodeMftRuns(mft_, start, mft, int(S));
             found = start;
@@ -157,6 +175,8 @@ private:
         int64_t start = 0;
         if (__builtin_mul_overflow(W, S, &start) || __builtin_sub_overflow(C, start, &start))
             return false;
+        if (bounded_ && start < startSector_)
+            return false;
         DecodeMftRuns(mft_, start, C, int(S));
         found = start;
         return true;
@@ -165,7 +185,9 @@ private:
     MftReader& mft_;
     const DiskReader& disk_;
     UserInterface& ui_;
-    int64_t driveSectors_ = 0;
+    int64_t driveSectors_ = 0;    // the end of what may be read: the drive's, or the volume's
+    int64_t startSector_ = 0;     // the volume's first sector, when bounded
+    bool bounded_ = false;        // searching one volume of a partition table
     const int64_t liveRecords_;
     const int recordSize_ = std::clamp(mft_.recordSize, int(DiskReader::kSectorSize), Record::kMaxSize);
     const int64_t sectorsPerRecord_ = recordSize_ / DiskReader::kSectorSize;
@@ -174,9 +196,10 @@ private:
 } // namespace
 
 int64_t LocateMft(MftReader& mft, UserInterface& ui, int64_t partitionStartSector, int64_t mftSector,
-                  int64_t liveRecords)
+                  int64_t liveRecords, int64_t endSector)
 {
-    return Locator(mft, ui, liveRecords).locate(partitionStartSector, mftSector, true);
+    return Locator(mft, ui, liveRecords, partitionStartSector, endSector)
+        .locate(partitionStartSector, mftSector, true);
 }
 
 } // namespace vexlo

@@ -41,7 +41,11 @@ constexpr uint32_t kConfirmRecord = 11;
 // ScannedVolumes is emptied first. Status: "MFT不正常，快速获取簇流信息".
 // `liveRecords`: the records of a valid $MFT at mftSector (a formatted
 // volume's); a run the probe gives covers at least these.
+// `endSector`: the first sector past the volume, when it is known (a
+// partition of the table): nothing at or past it is read or taken, so the
+// $MFT of the next partition is never found for this one. -1: the drive's
+// end (a whole disk searched for lost volumes).
 int64_t LocateMft(MftReader& mft, UserInterface& ui, int64_t partitionStartSector, int64_t mftSector,
-                  int64_t liveRecords = 0);
+                  int64_t liveRecords = 0, int64_t endSector = -1);
 
 } // namespace vexlo

@@ -10,6 +10,7 @@
 
 
 #include <algorithm>
+#include <climits>
 #include <limits>
 
 namespace vexlo {
@@ -24,8 +25,11 @@ constexpr int64_t kFormattedMftRecords = 256;
 
 class PartitionScan {
 public:
-    PartitionScan(const PartitionScanParts& parts, int64_t partitionStartSector)
-        : p_(parts), mft_(parts.mft), disk_(parts.mft.disk()), P_(partitionStartSector)
+    PartitionScan(const PartitionScanParts& parts, int64_t partitionStartSector, int64_t partitionSectors)
+        : p_(parts), mft_(parts.mft), disk_(parts.mft.disk()), P_(partitionStartSector),
+          end_(partitionSectors > 0 && partitionStartSector <= INT64_MAX - partitionSectors
+                   ? partitionStartSector + partitionSectors
+                   : -1)
     {
     }
 
@@ -97,7 +101,7 @@ private:
     {
         // Nothing says otherwise: the size almost every volume has.
         mft_.recordSize = kDefaultMftRecordSize;
-        const int64_t start = LocateMft(mft_, p_.ui, P_, P_ + MftSearch::kWindowsMftDistance);
+        const int64_t start = LocateMft(mft_, p_.ui, P_, P_ + MftSearch::kWindowsMftDistance, 0, end_);
         result_.kind = ScanKind::Repaired;
         setKind(ScanKind::Repaired);
         setGeometry(start, MftSearch::kWindowsMftDistance, MftSearch::kAssumedSectorsPerCluster);
@@ -119,7 +123,7 @@ private:
         if (!IsValidFileRecord(record, 0, mft_.recordSize)) {
             // Record 0 is damaged: searched for; the boot sector's geometry
             // stays the one the root is listed with.
-            LocateMft(mft_, p_.ui, P_, M);
+            LocateMft(mft_, p_.ui, P_, M, 0, end_);
             result_.kind = ScanKind::Repaired;
             setKind(ScanKind::Repaired);
             listRoot(P_, S);
@@ -142,7 +146,7 @@ private:
             setKind(ScanKind::Formatted);
             const RunList bootRuns = mft_.MftRunList;
             mft_.MftRunList.clear();
-            LocateMft(mft_, p_.ui, P_, M, records);
+            LocateMft(mft_, p_.ui, P_, M, records, end_);
             if (mft_.MftRunList.isEmpty()) {
                 // The search assumes 4 KiB clusters and finds nothing on a
                 // volume with others (or one never filled past its first
@@ -158,7 +162,7 @@ private:
 
         result_.kind = ScanKind::Deleted;
         setKind(ScanKind::Deleted);
-        AppendFormerRecords(mft_);
+        AppendFormerRecords(mft_, end_);
         // The sweep reads every record; it also notes the live files no
         // index lists, which the listings (the root's first) add.
         SweepDeletedRecords(mft_, p_.ui, p_.sweepTables, p_.tree, location(P_, S));
@@ -170,6 +174,7 @@ private:
     MftReader& mft_;
     const DiskReader& disk_;
     const int64_t P_;
+    const int64_t end_;  // the first sector past the partition; -1: the drive's end
     RowId row_;
     PartitionScanResult result_;
 };
@@ -185,9 +190,9 @@ QString PartitionCaption(const QString& rowText)
 }
 
 PartitionScanResult ScanPartition(const PartitionScanParts& parts, const QString& rowText,
-                                  int64_t partitionStartSector)
+                                  int64_t partitionStartSector, int64_t partitionSectors)
 {
-    return PartitionScan(parts, partitionStartSector).run(rowText);
+    return PartitionScan(parts, partitionStartSector, partitionSectors).run(rowText);
 }
 
 } // namespace vexlo

@@ -56,7 +56,9 @@ QString PartitionCaption(const QString& rowText);
 //       clusters), or record 0 not valid: LocateMft, then the root directory.
 // When no $MFT is found the row keeps its columns, nothing is listed under
 // it and the status says so.
+// `partitionSectors` is the partition's length in the table: every search
+// stays inside it (-1 when unknown: up to the drive's end).
 PartitionScanResult ScanPartition(const PartitionScanParts& parts, const QString& rowText,
-                                  int64_t partitionStartSector);
+                                  int64_t partitionStartSector, int64_t partitionSectors = -1);
 
 } // namespace vexlo

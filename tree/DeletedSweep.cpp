@@ -77,6 +77,15 @@ const QString kRecyclePrefixData = QStringLiteral("$R");
 const QString kRecyclePrefixInfo = QStringLiteral("$I");
 const QString kRecycleBinName = QStringLiteral("$RECYCLE.BIN");
 
+// A name that could not be read: nothing, or nothing but NULs.
+bool hasNoName(const QString& name)
+{
+    for (QChar c : name)
+        if (c.unicode() != 0)
+            return false;
+    return true;
+}
+
 bool isFile(int32_t flags) { return flags == 0 || flags == 1; }
 bool isDeleted(int32_t flags) { return flags == 0 || flags == 2; }
 bool isDirectory(int32_t flags) { return flags == 2 || flags == 3; }
@@ -172,6 +181,7 @@ public:
 
         VolumeCells cells;
         cells.caption = TreeText::DeletedFilesCaption;
+        cells.role = VolumeRole::DeletedFiles;
         cells.icon = RowIcon::Folder;
         cells.fileSystem = TreeText::FileSystemNtfs;
         cells.partitionStartSector = partitionStart_;
@@ -179,6 +189,7 @@ public:
         cells.sectorsPerCluster = QString::number(spc_);
         table_[kRootRecord].item = tree_.appendVolume(cells);
         cells.caption = TreeText::LostPathCaption;
+        cells.role = VolumeRole::LostPaths;
         table_[kLostPathRecord].item = tree_.appendVolume(cells);
 
         ui_.setStatusText(QStringLiteral("正在初始化，请稍等..."));
@@ -430,10 +441,11 @@ private:
 
     void place(uint32_t r)
     {
-        // The chain from r up to the first record that already has a row
+        // The chain from r up to the first folder that already has a row
         // (the root and record 0 always do). It is broken where a parent
-        // record now holds a file, and where it comes back to a record it
-        // already holds (a loop on a damaged volume).
+        // record now holds a file (whose own row, if it has one, is a file
+        // row and holds no children), and where it comes back to a record
+        // it already holds (a loop on a damaged volume).
         const uint32_t mark = r + 1;
         chain_.clear();
         chain_.push_back(r);
@@ -441,7 +453,14 @@ private:
         bool broken = false;
         uint32_t p = parentOf(r);
         for (;;) {
-            if (table_.at(p).item || p == kRootRecord)
+            if (p == kRootRecord || p == kLostPathRecord)
+                break;
+            if (isFile(table_.at(p).flags)) {
+                chain_.push_back(p);
+                broken = true;
+                break;
+            }
+            if (table_.at(p).item)
                 break;
             if (chainMark_.value(p) == mark) {
                 broken = true;
@@ -449,46 +468,59 @@ private:
             }
             chain_.push_back(p);
             chainMark_[p] = mark;
-            if (isFile(table_.at(p).flags)) {
-                broken = true;
-                break;
-            }
             p = parentOf(p);
         }
 
+        RowId parentItem;
         for (size_t i = chain_.size(); i-- > 0;) {
             const uint32_t c = chain_[i];
             RecordInfo& entry = table_[c];
-            const RowIcon icon = entry.flags != 0 ? RowIcon::Folder : RowIcon::File;
+            if (broken && i == chain_.size() - 1) {
+                // The top of a broken chain: a folder named by its number in
+                // the lost-path row holds what lies below it. It is kept apart
+                // from the record's own row: the record may be a deleted file
+                // that gets a row of its own.
+                RowId& top = brokenTops_[c];
+                if (!top) {
+                    EntryCells cells;
+                    cells.name = QString::number(c);
+                    cells.icon = RowIcon::Folder;
+                    top = tree_.appendDirectory(table_.at(kLostPathRecord).item, cells);
+                }
+                parentItem = top;
+                continue;
+            }
+            if (!parentItem)
+                parentItem = table_.at(parentOf(c)).item;
+            if (!parentItem)
+                return;
+            if (entry.item) {
+                parentItem = entry.item;
+                continue;
+            }
             // (No character outside ASCII upper-cases to one of these letters,
             // so a case-blind search finds what the upper-cased name holds.)
             if (entry.name.contains(QLatin1String("RECYCLE"), Qt::CaseInsensitive))
                 entry.name = TreeText::RecycleBinCaption;
-            if (broken && i == chain_.size() - 1) {
-                // The top of a broken chain: a row named by its number in the
-                // lost-path row holds what lies below it.
-                if (!entry.item) {
-                    EntryCells cells;
-                    cells.name = QString::number(c);
-                    cells.icon = icon;
-                    entry.item = tree_.appendDirectory(table_.at(kLostPathRecord).item, cells);
-                }
-                continue;
-            }
-            const RowId parentItem = table_.at(parentOf(c)).item;
-            if (!parentItem || entry.item)
-                continue;
             EntryCells cells;
-            cells.name = entry.name;
-            cells.recordNumber = c;
+            // A folder whose name could not be read (its record unreadable, or
+            // its $FILE_NAME gone) is still the folder of what lies below it:
+            // it is named by its number, never left blank.
+            cells.name = hasNoName(entry.name) ? QString::number(c) : entry.name;
             cells.listing = Listing::Listed;
-            cells.icon = icon;
-            if (isDirectory(entry.flags)) {
+            if (entry.flags >= 0)
+                cells.recordNumber = c;
+            // Every record above r on the chain holds r: it is a folder,
+            // whatever its own record says now.
+            if (i > 0 || isDirectory(entry.flags)) {
+                cells.icon = RowIcon::Folder;
                 entry.item = tree_.appendDirectory(parentItem, cells);
             } else {
+                cells.icon = RowIcon::File;
                 cells.size = uint64_t(entry.size);
                 entry.item = tree_.appendFile(parentItem, cells);
             }
+            parentItem = entry.item;
         }
     }
 
@@ -506,6 +538,7 @@ private:
     uint32_t nameRecord_ = 0;  // the record the last attribute list took the name from
     std::vector<uint32_t> chain_;
     QHash<uint32_t, uint32_t> chainMark_;  // r + 1 while a record is on r's chain
+    QHash<uint32_t, RowId> brokenTops_;    // the lost-path folder of each record that tops a broken chain
 };
 
 } // namespace

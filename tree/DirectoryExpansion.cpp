@@ -61,8 +61,13 @@ void TreeBuilder::ExpandRecord(RowId parentItem, const VolumeLocation& volume, u
     const uint32_t N = recordNumber;
     const WalkScope walkScope(*this);
     Record record;
-    if (!mft_.readRecord(N, record))
+    if (!mft_.readRecord(N, record)) {
+        // An entry of a folder being copied names it by its entry's name; a
+        // row handed over by the copy is named by the copy itself.
+        if (copying() && linkName)
+            contentWriter->notRead(path, *linkName, FileContentWriter::kRecordUnreadable);
         return;
+    }
     linkName = ifSeveralNames(record, linkName);
     const ByteView view = record.view();
     const uint16_t flags = record.flags();
@@ -110,8 +115,11 @@ void TreeBuilder::ExpandRecord(RowId parentItem, const VolumeLocation& volume, u
             dataRule.lastOffset = view.size() - 7;
             const AttributeWalkResult data =
                 FindAttribute(view, record.firstAttributeOffset(), AttributeType::Data, dataRule);
-            if (!data.found())
+            if (!data.found()) {
+                if (copying())
+                    contentWriter->notRead(path, name, FileContentWriter::kNoData);
                 return;
+            }
             const QString target =
                 copying() ? contentWriter->fileTarget(path, name) : contentWriter->previewTarget(previewSuffix);
             if (target.isEmpty())
@@ -245,6 +253,8 @@ void TreeBuilder::expandAttributeList(const Record& record, int64_t listAttribut
         if (copying()) {
             if (targets.data)
                 extractFile(parentItem, volume, *targets.data, AppendRow::No, path, name, N);
+            else
+                contentWriter->notRead(path, name, FileContentWriter::kNoData);
             return;
         }
         // A preview of data in extension records writes nothing; a

@@ -57,6 +57,16 @@ public:
     // nothing below it is lost silently. Called only in copy mode.
     virtual void folderNotEntered(const QString& parentPath, const QString& name) = 0;
 
+    // The copy could not read what `name` inside `parentPath` stands for (its
+    // record, or the data its record names): it is named as not written,
+    // with `reason`, so a ticked file never goes missing in silence. Called
+    // only in copy mode.
+    virtual void notRead(const QString& parentPath, const QString& name, const QString& reason) = 0;
+
+    // Reasons the walk gives notRead.
+    static inline const QString kRecordUnreadable = QStringLiteral("未能读出：文件记录无法读取");
+    static inline const QString kNoData = QStringLiteral("未能读出：记录中找不到文件数据");
+
     // The preview file for a lower-case suffix: the picture or text file of
     // the data folder, any old one removed first; empty when the suffix is
     // not previewable (nothing is written then).

@@ -18,16 +18,21 @@ RowId TreeBuilder::extractFileRow(RowId parentItem, const VolumeLocation& volume
                                   AppendRow fileRow, const QString& targetDir, EntryCells cells)
 {
     Record record;
-    if (!mft_.readRecord(dataRecord, record))
-        return RowId();
+    const bool read = mft_.readRecord(dataRecord, record);
     const ByteView view = record.view();
     // An extension record may start with its $DATA: the first attribute is
     // examined, then at most nine more.
     AttributeWalkRule rule;
     rule.maxSteps = 9;
-    const AttributeWalkResult data = FindAttribute(view, record.firstAttributeOffset(), AttributeType::Data, rule);
-    if (!data.found())
+    const AttributeWalkResult data = read
+        ? FindAttribute(view, record.firstAttributeOffset(), AttributeType::Data, rule)
+        : AttributeWalkResult();
+    if (!data.found()) {
+        if (copying() && contentWriter)
+            contentWriter->notRead(targetDir, cells.name,
+                                   read ? FileContentWriter::kNoData : FileContentWriter::kRecordUnreadable);
         return RowId();
+    }
 
     if (copying()) {
         if (contentWriter)

@@ -453,6 +453,12 @@ VolumeGeometry RecoveryTree::geometryOf(RowId row) const
     return g;
 }
 
+bool RecoveryTree::inCollection(RowId row) const
+{
+    const VolumeCells* top = volume(topLevelOf(row));
+    return top && top->role != VolumeRole::Volume;
+}
+
 bool RecoveryTree::isCheckable(RowId row) const
 {
     const Row* r = rowAt(row);

@@ -61,11 +61,18 @@ enum class Listing : uint8_t { Unset, NotListed, Listed };
 // there and empty.
 constexpr uint64_t kUnreadableFileTime = UINT64_MAX;
 
+// What a top-level row stands for: a volume, or one of the two collections
+// the deleted-file sweep gathers from all over a volume. A collection's rows
+// come from many folders of the disk, so a folder below one is copied and
+// measured by its rows, never walked again from the disk.
+enum class VolumeRole : uint8_t { Volume, DeletedFiles, LostPaths };
+
 // What a builder puts into a volume row. The columns other than the name are
 // texts: the scan fills them with numbers, the record file gives them back as
 // it stored them.
 struct VolumeCells {
     QString caption;
+    VolumeRole role = VolumeRole::Volume;
     RowIcon icon = RowIcon::Drive;
     bool checkable = true;                     // checkable and tristate
     std::optional<QString> fileSystem;         // column 3
@@ -186,6 +193,8 @@ public:
     // The cells of a volume row; null for other rows.
     const VolumeCells* volume(RowId row) const;
     VolumeGeometry geometryOf(RowId row) const;
+    // Whether `row` is, or lies below, one of the sweep's collections.
+    bool inCollection(RowId row) const;
 
     // ---- Ticks ----
     bool isCheckable(RowId row) const;

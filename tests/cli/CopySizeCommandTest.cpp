@@ -109,6 +109,33 @@ TEST(CopyCommand, TickedRowsOnly)
     EXPECT_TRUE(missing.err.contains(QStringLiteral("no row"))) << missing.err.toStdString();
 }
 
+// The folder the user picks is no part of the tree: a path that happens to
+// hold a collection's caption changes nothing in what a ticked folder brings.
+TEST(CopyCommand, ATargetPathNamingACollectionStillCopiesTickedFoldersWhole)
+{
+    const QString image = fixturePath(QStringLiteral("output-512.img"));
+    const CliRun scan = cli({QStringLiteral("-d"), image, QStringLiteral("scan"), QStringLiteral("0")});
+    ASSERT_EQ(scan.exitCode, 0) << scan.err.toStdString();
+    const QString top = scan.out.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), 0, 0);
+    QTemporaryDir work;
+    for (const QString& caption : {QStringLiteral("删除过的文件"), QStringLiteral("丢失路径的目录")}) {
+        const QString target = work.path() + QLatin1Char('/') + caption + QStringLiteral("/out");
+        const CliRun run = cli({QStringLiteral("-d"), image, QStringLiteral("copy"), QStringLiteral("0"),
+                                QStringLiteral("--to"), target, QStringLiteral("--tick"), top + QStringLiteral("/comp")});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QMap<QString, QString> files = manifestFiles(QStringLiteral("output-512.img"));
+        int inComp = 0;
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            if (!it.key().startsWith(QStringLiteral("comp/")))
+                continue;
+            ++inComp;
+            EXPECT_EQ(Sha256Of(volumeFolder(target) + it.key()), it.value()) << caption.toStdString() << " "
+                                                                            << it.key().toStdString();
+        }
+        EXPECT_GT(inComp, 0);
+    }
+}
+
 const QString kCopyImage = QStringLiteral("copy-times.img");
 
 TEST(CopyCommand, MakesAMissingTargetFolderWithItsParents)

@@ -155,3 +155,34 @@ TEST(ScanCommand, BadRowsAreErrors)
 }
 
 } // namespace
+
+namespace {
+
+// Two small partitions side by side, the first fresh from formatting: its
+// scan looks for an older table of its own, and must not take the one of the
+// partition after it (tests/fixtures/make-neighbours.sh).
+TEST(ScanCommand, AFreshPartitionNeverShowsItsNeighboursFiles)
+{
+    const QString image = fixturePath(QStringLiteral("neighbours.img"));
+    if (!QFile::exists(image))
+        GTEST_SKIP() << "neighbours.img not built";
+    const ScanRun first = scan({QStringLiteral("-d"), image, QStringLiteral("scan"), QStringLiteral("0"),
+                                QStringLiteral("--expand")});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    ASSERT_FALSE(first.lines.isEmpty());
+    for (const QString& line : first.lines) {
+        const QString path = line.section(QLatin1Char('\t'), 0, 0);
+        EXPECT_FALSE(path.contains(QStringLiteral("/next")) || path.contains(QStringLiteral("file-")))
+            << path.toStdString();
+    }
+    // The second partition lists its own files, all of them.
+    const ScanRun second = scan({QStringLiteral("-d"), image, QStringLiteral("scan"), QStringLiteral("1"),
+                                 QStringLiteral("--expand")});
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    int files = 0;
+    for (const QString& line : second.lines)
+        files += line.section(QLatin1Char('\t'), 0, 0).contains(QStringLiteral("/next/file-")) ? 1 : 0;
+    EXPECT_EQ(files, 120);
+}
+
+} // namespace

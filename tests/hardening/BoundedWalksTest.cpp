@@ -28,7 +28,7 @@ const QString kImage = QStringLiteral("bounds.img");
 constexpr qint64 kMemoryBoundKiB = 1536 * 1024;
 constexpr int kTimeBoundSeconds = 120;
 
-enum class Damage { None, ClaimedRecords, ChildNamedTwice, EntryRepeated, IndexRunsRepeated };
+enum class Damage { None, ClaimedRecords, ChildNamedTwice, EntryRepeated, IndexRunsRepeated, MftRunOffTheDrive };
 
 struct BoundsCase {
     const char* name;
@@ -91,6 +91,9 @@ bool makeImage(Damage damage, const QString& path, QString* why)
         // As often as the folder's record has room for (a run of a byte of
         // length and a byte of offset 0 is 3 bytes).
         done = volume.repeatIndexRuns(QStringLiteral("wide"), 40);
+        break;
+    case Damage::MftRunOffTheDrive:
+        done = volume.mftRunPastTheEnd(64);
         break;
     }
     if (!done) {
@@ -215,6 +218,13 @@ TEST_P(BoundedWalks, EveryCommandEndsWithinItsBoundsAndLosesNothingThatIsThere)
         EXPECT_LT(got.scanPaths.size(), clean.scanPaths.size() + 200);
         break;
     }
+    case Damage::MftRunOffTheDrive:
+        // The records that are there are all listed, and the record the scan
+        // saved loads (the last check below).
+        EXPECT_EQ(difference(clean.scanPaths, got.scanPaths), "");
+        EXPECT_EQ(difference(clean.copied, got.copied), "");
+        EXPECT_FALSE(got.loadPaths.isEmpty());
+        break;
     case Damage::IndexRunsRepeated:
         // Every file of the folder once: no duplicate rows, no false failures.
         EXPECT_EQ(difference(clean.scanPaths, got.scanPaths), "");
@@ -232,6 +242,7 @@ const BoundsCase kCases[] = {
     {"forty_folders_name_their_child_twice", Damage::ChildNamedTwice},
     {"forty_folders_list_their_child_twice_alike", Damage::EntryRepeated},
     {"index_runs_name_every_block_forty_times", Damage::IndexRunsRepeated},
+    {"mft_run_off_the_drive", Damage::MftRunOffTheDrive},
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, BoundedWalks, ::testing::ValuesIn(kCases),

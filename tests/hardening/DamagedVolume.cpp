@@ -208,6 +208,30 @@ bool DamagedVolume::claimRecords(uint64_t records)
     return false;
 }
 
+bool DamagedVolume::mftRunPastTheEnd(int64_t clusters)
+{
+    QByteArray zero = readRecord(0);
+    for (const Attribute& a : attributesOf(zero)) {
+        if (a.type != 0x80 || !a.nonResident)
+            continue;
+        QVector<QPair<int64_t, int64_t>> runs = decodeRuns(zero, a.offset);
+        if (runs.isEmpty())
+            return false;
+        const int64_t diskClusters = std::max<int64_t>(apparentSize_, image_.size()) / clusterBytes_;
+        runs.append({diskClusters * 4, clusters});
+        const uint64_t added = uint64_t(clusters) * uint64_t(clusterBytes_);
+        put64(zero, a.offset + 24, u64(zero, a.offset + 24) + uint64_t(clusters));   // last VCN
+        put64(zero, a.offset + 40, u64(zero, a.offset + 40) + added);               // allocated
+        put64(zero, a.offset + 48, u64(zero, a.offset + 48) + added);               // real
+        put64(zero, a.offset + 56, u64(zero, a.offset + 56) + added);               // initialized
+        if (!replaceRuns(zero, a.offset, encodeRuns(runs)))
+            return false;
+        writeRecord(0, zero);
+        return true;
+    }
+    return false;
+}
+
 int DamagedVolume::nameChildTwice(bool sameName)
 {
     int folders = 0;

@@ -42,6 +42,10 @@ public:
     // all start at the $MFT's first cluster, its sizes to match: far more
     // than the drive holds.
     bool claimRecords(uint64_t records);
+    // A run of `clusters` clusters far past the end of the disk appended to
+    // record 0's $DATA, its sizes grown to match: the tail of the $MFT lies
+    // on no sector of the drive, as on a disk cut short.
+    bool mftRunPastTheEnd(int64_t clusters);
     // In every folder whose index root lists a folder "a" and an entry "b",
     // the entry "b" made to name the folder "a" too; with sameName also
     // called "a", so the two entries are alike.

@@ -6,6 +6,9 @@
 #include "support/RecordingUi.h"
 
 #include "OutputFixture.h"
+#include "tests/disk/PatchedDrive.h"
+#include "output/DataLayout.h"
+#include "output/FileBody.h"
 
 #include <QDir>
 #include <QFile>
@@ -217,6 +220,57 @@ TEST(ContentWriter, ARerunStillNamesTheDataAnEarlierRunCouldNotFind)
     EXPECT_EQ(rerun.failures[0].path, QStringLiteral("lost.bin"));
     EXPECT_EQ(rerun.failures[0].reason, QStringLiteral("数据位置丢失"));
     EXPECT_FALSE(QFileInfo::exists(rig.folder() + QStringLiteral("lost (2).bin")));
+}
+
+// LZNT1 data that does not decode is never passed off as the file: what
+// decodes is kept, and the file is named with where the damage starts.
+TEST(ContentWriter, ADamagedCompressionUnitNamesTheFile)
+{
+    WriterRig rig;
+    ASSERT_TRUE(rig.open(QStringLiteral("output-4k.img")));
+    const QString path = QStringLiteral("comp/text.txt");
+    const uint32_t number = recordOf(QStringLiteral("output-4k.img"), path);
+    Record record;
+    ASSERT_TRUE(rig.volume.mft.readRecord(number, record));
+    const int64_t offset = rig.dataOffset(record);
+    ASSERT_GT(offset, 0);
+    DataLayout layout;
+    ASSERT_TRUE(GatherDataLayout(rig.volume.mft, record, offset, OpenedVolume::kPartitionStart,
+                                 rig.volume.sectorsPerCluster, layout));
+    ASSERT_GT(CompressionUnitClusters(layout, rig.volume.sectorsPerCluster), 0) << "not compressed";
+    ASSERT_FALSE(layout.pieces.empty());
+    ASSERT_FALSE(layout.pieces.front().isHole());
+    // The second unit's first chunk: its flag byte makes the first token a
+    // back reference, which has nothing before it to point at.
+    const int64_t unitBytes = CompressionUnitClusters(layout, rig.volume.sectorsPerCluster)
+        * rig.volume.sectorsPerCluster * 512;
+    int64_t unitStart = -1;
+    int64_t fileOffset = 0;
+    for (const DataPiece& piece : layout.pieces) {
+        const int64_t bytes = piece.clusters * rig.volume.sectorsPerCluster * 512;
+        if (!piece.isHole() && fileOffset + bytes > unitBytes && fileOffset <= unitBytes) {
+            unitStart = piece.startSector * 512 + (unitBytes - fileOffset);
+            break;
+        }
+        fileOffset += bytes;
+    }
+    // (The unit may sit in the next piece; the loop above takes the piece it starts in.)
+    ASSERT_GE(unitStart, 0);
+    auto drive = std::make_shared<PatchedDrive>(FileDrive::open(fixturePath(QStringLiteral("output-4k.img"))));
+    uint8_t header[2];
+    drive->readAt(unitStart, header, 2);
+    ASSERT_TRUE(header[1] & 0x80) << "the unit's first chunk is stored, not compressed";
+    drive->patch(unitStart + 2, QByteArray("\x01\x00\x10", 3));
+    rig.volume.disk.setDriveHandle(drive);
+
+    ASSERT_TRUE(rig.copy(number, rig.folder(), QStringLiteral("text.txt")));
+    ASSERT_EQ(rig.writer.failures.size(), 1);
+    EXPECT_EQ(rig.writer.failures[0].path, QStringLiteral("text.txt"));
+    EXPECT_TRUE(rig.writer.failures[0].reason.contains(QString::number(unitBytes))) << rig.writer.failures[0].reason.toStdString();
+    // The first unit is whole.
+    QFile copy(rig.folder() + QStringLiteral("text.txt"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.read(42).startsWith("line 000000 of a text"));
 }
 
 TEST(ContentWriter, FoldersAreMadeOnlyInsideTheChosenFolderAndNeverThroughALink)

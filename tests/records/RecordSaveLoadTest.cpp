@@ -412,8 +412,10 @@ TEST(RecordSaveLoad, MalformedRecordFilesNeitherCrashNorHang)
         {"disk outside the drive table skips its line", (good + line(12485527, run + ",76|", 7) + line(12485527, run + ",77|")).toUtf8(), 2},
         {"negative disk", (line(12485527, run + ",76|", -2) + good).toUtf8(), 1},
         {"start beyond the drive", (line(beyond, run + ",76|") + good).toUtf8(), 1},
+        // A volume on the drive whose $MFT runs past its end (a disk cut
+        // short) loads, as its scan did: its row, with what can be read.
         {"run beyond the drive",
-         (line(12485527, QString::number(RecordFormat::scrambleRunStart(beyond)) + ",76|") + good).toUtf8(), 1},
+         (line(12485527, QString::number(RecordFormat::scrambleRunStart(beyond)) + ",76|") + good).toUtf8(), 2},
         {"negative run count", (line(12485527, run + ",-76|") + good).toUtf8(), 1},
         {"absurd run count", (line(12485527, run + ",4294967296|") + good).toUtf8(), 1},
         {"runs below record 5", (line(12485527, run + ",5|") + good).toUtf8(), 1},

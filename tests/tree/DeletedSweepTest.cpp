@@ -127,22 +127,48 @@ TEST(DeletedSweep, BrokenChainsEndInNumberedPlaceholdersOfTheLostPathRow)
     m.entry(53, 0, 50, QStringLiteral("lost2.txt"), 3);
     m.entry(52, 1, 5, QStringLiteral("root-file.txt"), 3);
     m.entry(54, 0, 52, QStringLiteral("under-root.txt"), 3);
-    // Its parent record cannot be read: an empty-named row, 0B, not tristate.
+    // Its parent record cannot be read: the folder is still a folder, named
+    // by its number.
     m.entry(55, 0, 56, QStringLiteral("orphan.txt"), 3);
+    // A deleted file's record once held the folder of another deleted file,
+    // before and after it in the table: the file keeps its own row, and the
+    // lost-path folder of that number holds the other.
+    m.entry(57, 0, 5, QStringLiteral("was-a-folder.txt"), 3);
+    m.entry(58, 0, 57, QStringLiteral("after.txt"), 3);
+    m.entry(59, 0, 66, QStringLiteral("before.txt"), 3);
+    m.entry(66, 0, 5, QStringLiteral("also-a-folder.txt"), 3);
+    // A deleted folder whose name is gone, with a deleted file in it.
+    m.entry(67, 2, 5, QString());
+    m.entry(68, 0, 67, QStringLiteral("in-nameless.txt"), 3);
     m.sweep();
 
     const std::vector<DumpedRow> lost = RowsBelow(m.rows, kLost);
     EXPECT_EQ(Paths(lost), QStringList({kLost + "/50", kLost + "/50/lost1.txt", kLost + "/50/lost2.txt",
-                                        kLost + "/52", kLost + "/52/under-root.txt", kLost + "/",
-                                        kLost + "//orphan.txt"}));
+                                        kLost + "/52", kLost + "/52/under-root.txt", kLost + "/56",
+                                        kLost + "/56/orphan.txt", kLost + "/57", kLost + "/57/after.txt",
+                                        kLost + "/66", kLost + "/66/before.txt"}));
     const DumpedRow* placeholder = FindRow(m.rows, kLost + "/50");
     EXPECT_TRUE(placeholder->tristate());
     for (TreeColumn c : {TreeColumn::Size, TreeColumn::RecordNumber, TreeColumn::ReadState})
         EXPECT_FALSE(placeholder->has(c));
-    const DumpedRow* unreadable = FindRow(m.rows, kLost + "/");
-    EXPECT_FALSE(unreadable->tristate());
-    EXPECT_EQ(unreadable->cell(TreeColumn::Size), "0B");
-    EXPECT_EQ(unreadable->cell(TreeColumn::RecordNumber), "56");
+    const DumpedRow* unreadable = FindRow(m.rows, kLost + "/56");
+    EXPECT_TRUE(unreadable->tristate());
+    EXPECT_FALSE(unreadable->has(TreeColumn::Size));
+
+    for (const QString& file : {QStringLiteral("was-a-folder.txt"), QStringLiteral("also-a-folder.txt")}) {
+        const DumpedRow* row = FindRow(m.rows, kDeleted + "/" + file);
+        ASSERT_NE(row, nullptr) << file.toStdString();
+        EXPECT_FALSE(row->tristate());
+        EXPECT_TRUE(RowsBelow(m.rows, kDeleted + "/" + file).empty());
+    }
+    const DumpedRow* nameless = FindRow(m.rows, kDeleted + "/67");
+    ASSERT_NE(nameless, nullptr) << Paths(m.rows).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(nameless->tristate());
+    EXPECT_EQ(nameless->cell(TreeColumn::RecordNumber), "67");
+    EXPECT_NE(FindRow(m.rows, kDeleted + "/67/in-nameless.txt"), nullptr);
+    for (const DumpedRow& row : m.rows)
+        EXPECT_FALSE(row.path.contains(QStringLiteral("//")) || row.path.endsWith(QLatin1Char('/')))
+            << row.path.toStdString();
 }
 
 TEST(DeletedSweep, ParentLoopsAndParentsOutsideTheTableEnd)
@@ -159,8 +185,12 @@ TEST(DeletedSweep, ParentLoopsAndParentsOutsideTheTableEnd)
     m.sweep();
 
     const std::vector<DumpedRow> lost = RowsBelow(m.rows, kLost);
-    EXPECT_EQ(Paths(lost), QStringList({kLost + "/61", kLost + "/61/A", kLost + "/61/A/x.txt", kLost + "/63",
-                                        kLost + "/far.txt", kLost + "/edge.txt"}));
+    // The loop is cut at B, whose number names the lost folder; B itself is
+    // still listed by its name, in A. A file that names itself as its
+    // folder still shows, in the folder of its own number.
+    EXPECT_EQ(Paths(lost), QStringList({kLost + "/61", kLost + "/61/A", kLost + "/61/A/B", kLost + "/61/A/x.txt",
+                                        kLost + "/63",
+                                        kLost + "/63/self.txt", kLost + "/far.txt", kLost + "/edge.txt"}));
     EXPECT_TRUE(RowsBelow(m.rows, kDeleted).empty());
 }
 
