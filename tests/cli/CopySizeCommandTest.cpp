@@ -113,7 +113,7 @@ TEST(CopyCommand, TickedRowsOnly)
 // hold a collection's caption changes nothing in what a ticked folder brings.
 TEST(CopyCommand, ATargetPathNamingACollectionStillCopiesTickedFoldersWhole)
 {
-    const QString image = fixturePath(QStringLiteral("output-512.img"));
+    const QString image = fixturePath(QStringLiteral("output-4k.img"));
     const CliRun scan = cli({QStringLiteral("-d"), image, QStringLiteral("scan"), QStringLiteral("0")});
     ASSERT_EQ(scan.exitCode, 0) << scan.err.toStdString();
     const QString top = scan.out.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), 0, 0);
@@ -123,7 +123,7 @@ TEST(CopyCommand, ATargetPathNamingACollectionStillCopiesTickedFoldersWhole)
         const CliRun run = cli({QStringLiteral("-d"), image, QStringLiteral("copy"), QStringLiteral("0"),
                                 QStringLiteral("--to"), target, QStringLiteral("--tick"), top + QStringLiteral("/comp")});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-        const QMap<QString, QString> files = manifestFiles(QStringLiteral("output-512.img"));
+        const QMap<QString, QString> files = manifestFiles(QStringLiteral("output-4k.img"));
         int inComp = 0;
         for (auto it = files.begin(); it != files.end(); ++it) {
             if (!it.key().startsWith(QStringLiteral("comp/")))
@@ -134,6 +134,24 @@ TEST(CopyCommand, ATargetPathNamingACollectionStillCopiesTickedFoldersWhole)
         }
         EXPECT_GT(inComp, 0);
     }
+}
+
+// Files whose folder record now holds another file sit in folders named by
+// that record's number; ticking the collection copies every one of them.
+TEST(CopyCommand, TheLostPathCollectionCopiesEveryFileBelowItsNumberedFolders)
+{
+    const QString image = fixturePath(QStringLiteral("scan-normal.img"));
+    QTemporaryDir target;
+    const CliRun run = cli({QStringLiteral("-d"), image, QStringLiteral("copy"), QStringLiteral("0"),
+                            QStringLiteral("--to"), target.path(), QStringLiteral("--tick"),
+                            QStringLiteral("丢失路径的目录")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.trimmed(), QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
+    const QString lost = target.path() + QStringLiteral("/丢失路径的目录/64/");
+    EXPECT_EQ(Sha256Of(lost + QStringLiteral("草图/笔记.txt")),
+              QStringLiteral("7a342b19fd27f0d01f119bbfa920a787c084f257c2ffdf052a18fb51cbcdce58"));
+    EXPECT_EQ(Sha256Of(lost + QStringLiteral("遗失的文件.txt")),
+              QStringLiteral("e9bffd75d5756fcb5c87aafa5cf41a58977fa7db1eb8c5367036b9e1bb490d28"));
 }
 
 const QString kCopyImage = QStringLiteral("copy-times.img");
