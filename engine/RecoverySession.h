@@ -195,11 +195,6 @@ public:
     // Whether `folder` lies on the volume being recovered: its file system's
     // bytes overlap those of a volume row of the tree on the drive being read.
     bool isOnSourceVolume(const QString& folder);
-    // The drive being read and the volumes at these starts on it, with the
-    // size of the partition holding each where the disk list knows one.
-    SourceVolume sourceVolumeOf(const QVector<int64_t>& startSectors) const;
-    // "D:" of a listed partition's "(D:)"; empty when it has none.
-    static QString letterOf(const PartitionEntry& entry) { return entry.driveLetter.mid(1, 2); }
 
     // "计算选中文件的大小" and "终止计算文件大小".
     void SelectedFileSize();
@@ -235,6 +230,11 @@ private:
     // One accepted line: its volume row, its $MFT runs, its listing.
     void rebuildVolume(const RecordLine& line, RawDrivePtr drive);
     void listLoadedVolume(RowId row, const QString& kind, const VolumeLocation& location);
+    // The drive being read and the volumes at these starts on it, with the
+    // size of the partition holding each where the disk list knows one.
+    SourceVolume sourceVolumeOf(const QVector<int64_t>& startSectors) const;
+    // "D:" of a listed partition's "(D:)"; empty when it has none.
+    static QString letterOf(const PartitionEntry& entry) { return entry.driveLetter.mid(1, 2); }
     CopyResult copyInto(const QString& chosen);
     void runCopy(const QString& savePath);
     void copyTickedVolumes(const QString& savePath);
