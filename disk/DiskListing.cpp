@@ -17,6 +17,8 @@ namespace {
 
 const int kSector = DiskReader::kSectorSize;
 const int kPadding = 151;
+// The letter's place in a row without one.
+const QString kNoLetter = QStringLiteral("    ");
 // No disk holds more logical partitions than this; a longer chain is damaged.
 const int kMaxLogicalPartitions = 4096;
 
@@ -134,7 +136,7 @@ QString DiskRowText(int diskNumber, uint64_t sizeBytes)
     return QStringLiteral("物理盘") + QString::number(diskNumber) + QLatin1Char(' ') + BytesToSizeText(sizeBytes);
 }
 
-DiskListing ListDisks(const DriveTable& drives, const MountTable& mounts, const MountedDevicesKey& registry)
+DiskListing ListDisks(const DriveTable& drives, const MountTable& mounts)
 {
     DiskListing listing;
 
@@ -145,27 +147,30 @@ DiskListing ListDisks(const DriveTable& drives, const MountTable& mounts, const 
         if (!reader.isOpen())
             continue;
         ++listing.drivesOpened;
+        // Where the drive's bytes lie, to find its partitions among the
+        // mounted volumes however they were mounted (a loop device of the
+        // image, a partition of the disk).
+        const std::optional<StorageIdentity> drive = IdentityOfPath(drives.devicePath(n));
         uint32_t signature = 0;
         WalkPartitionTable(reader, &signature, [&](const FoundPartition& p) {
+            // A whole-drive volume is what the user has, however small.
+            if (p.sectorCount <= kSmallestListedPartition && !p.wholeDrive)
+                return;
             PartitionEntry entry;
             entry.diskNumber = n;
             entry.startSector = p.startSector;
             entry.sectorCount = p.sectorCount;
             entry.volumeLabel = ReadVolumeLabel(reader, p.startSector);
-            // Looked up before the size rule: a letter of a small partition
-            // still counts as assigned.
-            entry.driveLetter = LetterFromRegistry(registry, signature, p.startSector, listing.assignedLetters);
-            // A whole-drive volume is what the user has, however small.
-            if (entry.sectorCount > kSmallestListedPartition || p.wholeDrive)
-                listing.partitionList << entry;
+            if (drive)
+                entry.driveLetter = LetterOfPartition(mounts, *drive, p.startSector);
+            listing.assignedLetters += entry.driveLetter;
+            listing.partitionList << entry;
         });
     }
 
     for (const PartitionEntry& entry : listing.partitionList) {
         const QString label = entry.volumeLabel.isEmpty() ? QStringLiteral("本地磁盘") : entry.volumeLabel;
-        const QString letter = entry.driveLetter.isEmpty()
-            ? LetterFromVolumeSize(mounts, entry.sectorCount, listing.assignedLetters)
-            : entry.driveLetter;
+        const QString letter = entry.driveLetter.isEmpty() ? kNoLetter : entry.driveLetter;
         listing.diskRows << PartitionRowText(entry.diskNumber, letter, label, entry.sectorCount);
     }
 

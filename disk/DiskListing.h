@@ -46,14 +46,15 @@ QString DiskRowText(int diskNumber, uint64_t sizeBytes);
 struct DiskListing {
     QVector<PartitionEntry> partitionList;
     QVector<DiskEntry> diskList;
-    QString assignedLetters;
+    QString assignedLetters;    // the letters the rows got, "(C:)(E:)"
     QStringList diskRows;       // partition rows, then physical-drive rows
     int drivesOpened = 0;       // drives that could be opened at all
 };
 
 // The refresh walk over drives 0 to 19 of `drives` (already refreshed), with
-// handles of its own: it never touches the session's open drive.
-DiskListing ListDisks(const DriveTable& drives, const MountTable& mounts,
-                      const MountedDevicesKey& registry);
+// handles of its own: it never touches the session's open drive. A partition
+// row shows a letter only while that very partition is mounted
+// (LetterOfPartition): what else is mounted never changes a row.
+DiskListing ListDisks(const DriveTable& drives, const MountTable& mounts);
 
 } // namespace vexlo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MountTable.h"
+#include "platform/StorageIdentity.h"
 
 #include <QString>
 
@@ -8,16 +9,13 @@
 
 namespace vexlo {
 
-// The drive-letter text "(D:)" of the partition at `startSector` of the disk
-// with master boot record signature `diskSignature`, from the MountedDevices
-// values; empty when none matches; "Cannot open regedit!" when the key cannot
-// be opened. A match is appended to `assignedLetters`.
-QString LetterFromRegistry(const MountedDevicesKey& key, uint32_t diskSignature, int64_t startSector,
-                           QString& assignedLetters);
-
-// The drive-letter text of the mounted volume whose size is nearest to
-// `sectorCount` (within 100000 sectors, no tie), skipping letters already in
-// `assignedLetters`; 4 blanks otherwise. Sizes are compared in 64 bits.
-QString LetterFromVolumeSize(const MountTable& mounts, int64_t sectorCount, const QString& assignedLetters);
+// The drive-letter text "(D:)" of the partition at `startSector` (512-byte
+// sectors) of the drive whose bytes `drive` names: the letter of a mounted
+// volume whose bytes start at that very place (the same file or disk, the
+// same byte offset), whatever path or loop device it was mounted through.
+// Empty when no mounted volume starts there. Nothing else is taken for a
+// match: neither a volume of about the same size, nor a copy of the disk
+// with the same disk signature.
+QString LetterOfPartition(const MountTable& mounts, const StorageIdentity& drive, int64_t startSector);
 
 } // namespace vexlo

@@ -13,7 +13,7 @@ struct PartitionEntry {
     int32_t diskNumber = 0;     // N of physical drive N
     int64_t startSector = 0;    // absolute first sector (512-byte sectors)
     int64_t sectorCount = 0;    // size in sectors (GUID: last LBA − first LBA)
-    QString driveLetter;        // "(C:)" from the registry; empty when none
+    QString driveLetter;        // "(D:)" while this very partition is mounted; empty otherwise
     QString volumeLabel;        // label from the file system; empty when none
 };
 

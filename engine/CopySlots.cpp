@@ -53,19 +53,35 @@ bool RecoverySession::hasTickedVolume() const
     return false;
 }
 
-bool RecoverySession::isOnSourceVolume(const QString& folder)
+SourceVolume RecoverySession::sourceVolumeOf(const QVector<int64_t>& startSectors) const
 {
     SourceVolume source;
-    source.driveLetter = sourceDriveLetter;
     source.drivePath = drives_.devicePath(currentDisk);
+    for (int64_t start : startSectors) {
+        // A volume of the partition table ends where its partition ends;
+        // one found elsewhere (a lost partition, a searched $MFT) may reach
+        // to the drive's end.
+        SourceVolume::Range range{start, std::nullopt};
+        for (const PartitionEntry& entry : partitionList)
+            if (entry.diskNumber == currentDisk && start >= entry.startSector
+                && start - entry.startSector < entry.sectorCount)
+                range.sectorCount = entry.sectorCount - (start - entry.startSector);
+        source.volumes << range;
+    }
+    return source;
+}
+
+bool RecoverySession::isOnSourceVolume(const QString& folder)
+{
+    QVector<int64_t> starts;
     for (int i = 0; i < tree_.topLevelCount(); ++i) {
         const VolumeGeometry geometry = tree_.geometryOf(tree_.topLevel(i));
         if (geometry.isNtfs)
-            source.startSectors << geometry.partitionStartSector;
+            starts << geometry.partitionStartSector;
     }
     mounts_.reload();
     // A folder the copy is to make is judged by where it would be made.
-    return FolderIsOnSource(mounts_, NearestExistingFolder(folder), source);
+    return FolderIsOnSource(mounts_, NearestExistingFolder(folder), sourceVolumeOf(starts));
 }
 
 RecoverySession::CopyResult RecoverySession::ergodicAllItemCopy()

@@ -17,7 +17,7 @@ void RecoverySession::on_ReloadButton_released()
     mounts_.reload();
     // The walk opens and closes handles of its own: the drive of the last
     // scan (reader_) stays open for the copy, the preview and the sizes.
-    DiskListing listing = ListDisks(drives_, mounts_, mounts_);
+    DiskListing listing = ListDisks(drives_, mounts_);
     partitionList = std::move(listing.partitionList);
     diskList = std::move(listing.diskList);
     assignedLetters = std::move(listing.assignedLetters);

@@ -58,15 +58,16 @@ void RecoverySession::scanRow(int row)
     const QString text = diskRows.at(row);
     int64_t partitionStart = 0;
     int64_t partitionSectors = -1;
+    sourceDriveLetter.clear();
     if (row < partitionList.size()) {
         currentDisk = partitionList.at(row).diskNumber;
         partitionStart = partitionList.at(row).startSector;
         partitionSectors = partitionList.at(row).sectorCount;
+        sourceDriveLetter = letterOf(partitionList.at(row));
     } else {
         // "物理盘N …": the number follows the three characters of the word.
         currentDisk = text.mid(3, 2).trimmed().toInt();
     }
-    sourceDriveLetter = text.mid(7, 2);
 
     reader_.setDriveHandle(drives_.OpenPhysicalDrive(currentDisk));
     if (reader_.isOpen()) {

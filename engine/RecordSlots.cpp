@@ -166,9 +166,8 @@ RecoverySession::RecordSave RecoverySession::saveRecordAs(const QString& fileNam
     const QVector<RowId> rows = savedRows(tree_);
 
     // Never onto anything being read: not a drive or image of the table,
-    // not a device, pipe, link or folder, and not the volume being recovered
-    // (by its letter, and by its place on the same disk when the letter says
-    // nothing).
+    // not a device, pipe, link or folder, and not into a file system whose
+    // bytes lie on the volume being recovered.
     RecordFileWriter writer;
     if (!writer.open(fileName, readDrivePaths())) {
         if (writer.refusal() != TargetRefusal::None) {
@@ -179,12 +178,11 @@ RecoverySession::RecordSave RecoverySession::saveRecordAs(const QString& fileNam
         ui_.setStatusText(recordFailureText(fileName, writer.errorString()));
         return RecordSave::WriteFailed;
     }
-    SourceVolume source;
-    source.driveLetter = sourceDriveLetter.trimmed().toUpper();
-    source.drivePath = drives_.devicePath(currentDisk);
+    QVector<int64_t> starts;
     for (RowId r : rows)
-        source.startSectors << recordLineOf(tree_, r).partitionStart;
-    if (FolderIsOnSource(mounts_, writer.folderPath(), source)) {
+        starts << recordLineOf(tree_, r).partitionStart;
+    mounts_.reload();
+    if (FolderIsOnSource(mounts_, writer.folderPath(), sourceVolumeOf(starts))) {
         const QString text = QStringLiteral("扫描记录文件不能直接保存到要恢复的盘,请将数据保存到其它盘");
         ui_.information(QStringLiteral("请换个盘保存文件"), text);
         ui_.setStatusText(text);
@@ -336,9 +334,9 @@ void RecoverySession::rebuildVolume(const RecordLine& line, RawDrivePtr drive)
 
     // The letter of the loaded partition, as a scan of its row sets it.
     sourceDriveLetter.clear();
-    for (int i = 0; i < partitionList.size() && i < diskRows.size(); ++i)
-        if (partitionList.at(i).diskNumber == currentDisk && partitionList.at(i).startSector == partitionStart)
-            sourceDriveLetter = diskRows.at(i).mid(7, 2);
+    for (const PartitionEntry& entry : partitionList)
+        if (entry.diskNumber == currentDisk && entry.startSector == partitionStart)
+            sourceDriveLetter = letterOf(entry);
 
     if (!mft_.MftRunList.isEmpty())
         listLoadedVolume(row, line.kind, {partitionStart, mft_.MftRunList.first().startSector, spc});

@@ -7,6 +7,7 @@
 #include "ntfs/IndexReader.h"
 #include "ntfs/MftReader.h"
 #include "output/ContentWriter.h"
+#include "output/SameDriveRule.h"
 #include "platform/UserInterface.h"
 #include "scan/LostPartitionSearch.h"
 #include "tree/RecordTable.h"
@@ -132,7 +133,11 @@ public:
     qint64 bytesCopied = 0;      // bytes written by the current copy
     int copiedMiB = 0;           // whole MiB written before the current file
     int currentDisk = -1;        // disk being scanned; -1 while none
-    QString sourceDriveLetter;   // "C:" of the partition being scanned
+    // "D:" of the partition being scanned while it is mounted, as its row
+    // showed it; empty otherwise. Shown only: whether a folder lies on the
+    // source is decided by identity (output/SameDriveRule.h), never by a
+    // letter, which another mount may have taken since.
+    QString sourceDriveLetter;
     int fileCount = 0;           // files counted by the size walk
     qint64 selectedSize = 0;     // byte total of the ticked selection; 0 = not computed
     int mftRecordTotal = 0;      // progress range of a scan
@@ -146,7 +151,7 @@ public:
     // partition r; the rows after them are diskList's drives, in order.
     QVector<PartitionEntry> partitionList;
     QVector<DiskEntry> diskList;
-    QString assignedLetters;     // "(C:)(D:)": letters the registry gave
+    QString assignedLetters;     // "(C:)(D:)": letters the rows got
     QStringList diskRows;        // the row texts; the window adds them with ui().driveIcon()
 
     // The tree of recovered items. The window shows it through a
@@ -187,8 +192,8 @@ public:
     // Whether a copy with failures lists them in a file in the chosen folder
     // (the window); vexlo-cli prints them instead.
     bool writeFailureLog = true;
-    // Whether recovered data may be written into `folder`: not on the
-    // volume being recovered (its letter, or its range of the same disk).
+    // Whether `folder` lies on the volume being recovered: its file system's
+    // bytes overlap those of a volume row of the tree on the drive being read.
     bool isOnSourceVolume(const QString& folder);
 
     // "计算选中文件的大小" and "终止计算文件大小".
@@ -225,6 +230,11 @@ private:
     // One accepted line: its volume row, its $MFT runs, its listing.
     void rebuildVolume(const RecordLine& line, RawDrivePtr drive);
     void listLoadedVolume(RowId row, const QString& kind, const VolumeLocation& location);
+    // The drive being read and the volumes at these starts on it, with the
+    // size of the partition holding each where the disk list knows one.
+    SourceVolume sourceVolumeOf(const QVector<int64_t>& startSectors) const;
+    // "D:" of a listed partition's "(D:)"; empty when it has none.
+    static QString letterOf(const PartitionEntry& entry) { return entry.driveLetter.mid(1, 2); }
     CopyResult copyInto(const QString& chosen);
     void runCopy(const QString& savePath);
     void copyTickedVolumes(const QString& savePath);

@@ -3,26 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
+#include <algorithm>
 
 namespace vexlo {
-
-namespace {
-
-// Two names of the same disk: the same block device, or the same file.
-bool sameDrive(const QString& a, const QString& b)
-{
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    struct stat sa, sb;
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
-        return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
-    if (S_ISBLK(sa.st_mode) && S_ISBLK(sb.st_mode))
-        return sa.st_rdev == sb.st_rdev;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-} // namespace
 
 QString NearestExistingFolder(const QString& folder)
 {
@@ -46,16 +29,25 @@ bool FolderIsOnSource(const MountTable& mounts, const QString& folder, const Sou
     const std::optional<FolderVolume> volume = mounts.volumeForFolder(folder);
     if (!volume)
         return true;
-    const QString letter = volume->letter.left(1).toUpper();
-    if (!letter.isEmpty() && source.driveLetter.indexOf(letter) >= 0)
-        return true;
-    if (!sameDrive(volume->diskPath, source.drivePath))
+    if (!volume->identity)
         return false;
-    for (int64_t start : source.startSectors) {
-        if (start < 0)
+    const std::optional<StorageIdentity> drive = IdentityOfPath(source.drivePath);
+    if (!drive)
+        return false;
+    for (const SourceVolume::Range& range : source.volumes) {
+        if (range.startSector < 0)
             continue;
-        const uint64_t s = static_cast<uint64_t>(start);
-        if (s >= volume->startSector && s - volume->startSector < volume->sectorCount)
+        // The volume's bytes on the drive's base: from its start to its
+        // end, or to the drive's end when its size is not known.
+        StorageExtent bytes = drive->extent;
+        if (uint64_t(range.startSector) >= bytes.length / 512)
+            continue;  // past the drive's end
+        const uint64_t start = uint64_t(range.startSector) * 512;
+        bytes.offset = start > StorageExtent::kToEnd - bytes.offset ? StorageExtent::kToEnd : bytes.offset + start;
+        bytes.length -= start;
+        if (range.sectorCount && *range.sectorCount >= 0 && uint64_t(*range.sectorCount) < bytes.length / 512)
+            bytes.length = uint64_t(*range.sectorCount) * 512;
+        if (volume->identity->mayWriteInto(bytes))
             return true;
     }
     return false;

@@ -6,25 +6,32 @@
 #include <QVector>
 
 #include <cstdint>
+#include <optional>
 
 namespace vexlo {
 
-// What is known of the volume being recovered: its letter ("C:", or empty),
-// the drive it is read from (a block device or an image file) and the start
-// sectors of its volume rows on that drive.
+// What is being recovered: the drive it is read from (a block device, a
+// loop device or an image file) and the volumes on that drive.
 struct SourceVolume {
-    QString driveLetter;
+    struct Range {
+        int64_t startSector = 0;                 // 512-byte sectors from the drive's start
+        std::optional<int64_t> sectorCount;      // unset: up to the drive's end
+    };
     QString drivePath;
-    QVector<int64_t> startSectors;
+    QVector<Range> volumes;
 };
 
 // Recovered data must never land on the volume it comes from. A folder is
-// refused when the mount that holds its real path has a letter that occurs in
-// the source's letter, and also (because a letter may be blank: no mount, a
-// tie, a lost partition) when its file system lies on the same physical disk
-// as the source and its partition's range of sectors contains the start of
-// a recovered volume. Another partition of the same disk is accepted. A
-// folder that does not exist is refused too.
+// refused when the file system that holds it may write into the bytes of a
+// recovered volume: its identity (platform/StorageIdentity.h) has the same
+// file or disk underneath as the drive being read, and its bytes overlap
+// the volume's there. That finds a partition of the image mounted through
+// any loop device, the disk mounted through any partition device, and a
+// file system in a file that lies on the recovered volume; neither a drive
+// letter nor a size is taken for proof. Another partition of the same
+// drive is accepted. A folder that does not exist is refused; a file system
+// that cannot be traced (tmpfs, overlay, a plain FUSE mount such as
+// fusefat, whose device number is anonymous) is accepted.
 bool FolderIsOnSource(const MountTable& mounts, const QString& folder, const SourceVolume& source);
 
 // The folder itself when it exists, else its nearest existing ancestor (a

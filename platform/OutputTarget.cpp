@@ -1,44 +1,22 @@
 #include "platform/OutputTarget.h"
 
-#include <QFile>
+#include "platform/StorageIdentity.h"
+
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace vexlo {
 
 namespace {
 
-constexpr unsigned kLoopMajor = 7;
-
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The file a loop device reads, from sysfs; empty for other devices.
-QString loopBackingFile(const struct stat& device)
-{
-    if (!S_ISBLK(device.st_mode) || major(device.st_rdev) != kLoopMajor)
-        return QString();
-    QFile file(QStringLiteral("/sys/dev/block/%1:%2/loop/backing_file")
-                   .arg(major(device.st_rdev))
-                   .arg(minor(device.st_rdev)));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QFile::decodeName(file.readLine().trimmed());
-}
-
+// Whether `target` is the file whose bytes drive `drivePath` reads: the
+// image itself (under any name or hard link), or the file behind a loop
+// device, a partition of one or a loop device over another.
 bool isDriveFile(const struct stat& target, const QString& drivePath)
 {
-    struct stat drive;
-    if (::stat(QFile::encodeName(drivePath).constData(), &drive) != 0)
-        return false;
-    if (sameFile(drive, target))
-        return true;
-    const QString backing = loopBackingFile(drive);
-    struct stat file;
-    return !backing.isEmpty() && ::stat(QFile::encodeName(backing).constData(), &file) == 0 && sameFile(file, target);
+    const std::optional<StorageIdentity> drive = IdentityOfPath(drivePath);
+    const StorageBase file{StorageBase::Kind::File, uint64_t(target.st_dev), uint64_t(target.st_ino)};
+    return drive && drive->extent.base == file;
 }
 
 } // namespace

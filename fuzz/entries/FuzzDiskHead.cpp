@@ -82,7 +82,7 @@ void FuzzDiskHead(const uint8_t* data, size_t size)
     drives.refresh();
     MountTable mounts;
     mounts.inject({});
-    const DiskListing listing = ListDisks(drives, mounts, mounts);
+    const DiskListing listing = ListDisks(drives, mounts);
     for (const DiskEntry& disk : listing.diskList)
         DiskRowText(disk.diskNumber, uint64_t(disk.sectorCount) * 512);
 }

@@ -19,8 +19,8 @@ struct CliRun {
 };
 
 // How a run sees the machine. Isolated: the mounts of `mountInfo` only (none
-// by default, so drive letters by size cannot depend on the machine the tests
-// run on) and the C locale (the output is UTF-8 whatever the locale). AsIs:
+// by default, so no drive letter depends on what the machine the tests run
+// on has mounted) and the C locale (the output is UTF-8 whatever the locale). AsIs:
 // the machine's mounts and locale, for the copy and its same-drive rule.
 enum class Machine { Isolated, AsIs };
 

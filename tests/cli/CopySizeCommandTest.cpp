@@ -2,13 +2,13 @@
 // what --tick selects, the failure exit, and the refusal of a folder on the
 // volume being recovered (a loop device of the fixture, mounted by ntfs-3g).
 #include "tests/cli/CliRun.h"
+#include "support/LoopDevice.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -258,34 +258,23 @@ TEST(SizeCommand, PrintsTheEndText)
 TEST(CopyCommand, RefusesAFolderOnTheVolumeBeingRecovered)
 {
     QTemporaryDir work;
-    QProcess losetup;
-    losetup.start(QStringLiteral("losetup"), {QStringLiteral("-P"), QStringLiteral("-r"), QStringLiteral("-f"),
-                                              QStringLiteral("--show"), fixturePath(QStringLiteral("output-64k.img"))});
-    if (!losetup.waitForFinished(20000) || losetup.exitCode() != 0)
-        GTEST_SKIP() << "no loop device here";
-    const QString loop = QString::fromLatin1(losetup.readAllStandardOutput()).trimmed();
+    const LoopDevice loop(fixturePath(QStringLiteral("output-64k.img")),
+                          {QStringLiteral("--partscan"), QStringLiteral("--read-only")});
+    if (!loop.attached())
+        GTEST_SKIP() << "no loop device here: " << loop.error().toStdString();
+    const QString partition = loop.partition(1);
+    if (partition.isEmpty())
+        GTEST_SKIP() << "the partitions of " << loop.path().toStdString() << " never appeared";
     const QString mountPoint = work.path() + QStringLiteral("/mnt");
-    QDir().mkpath(mountPoint);
-    bool mounted = false;
-    for (int i = 0; i < 50 && !mounted; ++i) {
-        if (QFile::exists(loop + QStringLiteral("p1")))
-            mounted = QProcess::execute(QStringLiteral("ntfs-3g"), {QStringLiteral("-o"), QStringLiteral("ro"),
-                                                                    loop + QStringLiteral("p1"), mountPoint}) == 0;
-        else
-            QThread::msleep(100);
-    }
-    CliRun run, missingRun;
-    if (mounted) {
-        run = cli({QStringLiteral("-d"), loop, QStringLiteral("copy"), QStringLiteral("0"), QStringLiteral("--to"),
-                   mountPoint});
-        // A folder still to be made is judged by the folder it would be made in.
-        missingRun = cli({QStringLiteral("-d"), loop, QStringLiteral("copy"), QStringLiteral("0"), QStringLiteral("--to"),
-                          mountPoint + QStringLiteral("/not/yet")});
-        QProcess::execute(QStringLiteral("umount"), {mountPoint});
-    }
-    QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
-    if (!mounted)
-        GTEST_SKIP() << "could not mount " << loop.toStdString() << "p1";
+    const MountedVolume mounted(QStringLiteral("ntfs-3g"), {QStringLiteral("-o"), QStringLiteral("ro")}, partition,
+                                mountPoint);
+    if (!mounted.mounted())
+        GTEST_SKIP() << "could not mount " << partition.toStdString() << ": " << mounted.error().toStdString();
+    const CliRun run = cli({QStringLiteral("-d"), loop.path(), QStringLiteral("copy"), QStringLiteral("0"),
+                            QStringLiteral("--to"), mountPoint});
+    // A folder still to be made is judged by the folder it would be made in.
+    const CliRun missingRun = cli({QStringLiteral("-d"), loop.path(), QStringLiteral("copy"), QStringLiteral("0"),
+                                   QStringLiteral("--to"), mountPoint + QStringLiteral("/not/yet")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains(QStringLiteral("请换个盘保存文件"))) << run.err.toStdString();
     EXPECT_EQ(missingRun.exitCode, 1);

@@ -1,4 +1,5 @@
 #include "tests/cli/CliRun.h"
+#include "support/LoopDevice.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -12,6 +13,7 @@
 
 using vexlo::test::CliRun;
 using vexlo::test::Machine;
+using vexlo::test::LoopDevice;
 using vexlo::test::RunCli;
 using vexlo::test::Sha256Of;
 using vexlo::test::fixturePath;
@@ -137,20 +139,17 @@ TEST(CliList, DashDMayFollowTheCommand)
 // loop device with an image behind it is one of them.
 TEST(CliList, FindsLoopDevicesWithoutPaths)
 {
-    QProcess attach;
-    attach.start("losetup", {"--find", "--show", "--read-only", fixturePath("mbr.img")});
-    if (!attach.waitForFinished(30000) || attach.exitCode() != 0)
-        GTEST_SKIP() << "no loop device here: " << attach.readAllStandardError().constData();
-    const QString device = QString::fromLocal8Bit(attach.readAllStandardOutput()).trimmed();
-    struct Detach {
-        QString device;
-        ~Detach() { QProcess::execute("losetup", {"--detach", device}); }
-    } detach{device};
-
-    // The loop device also stands in for a mounted volume: a mountinfo line
-    // with its major:minor gives it a letter through sysfs.
+    const LoopDevice loop(fixturePath("mbr.img"), {"--read-only", "--partscan"});
+    if (!loop.attached())
+        GTEST_SKIP() << "no loop device here: " << qPrintable(loop.error());
+    // The logical partition "MY DISK" (its fifth) stands for a mounted
+    // volume: a mountinfo line with its major:minor gives that row, and no
+    // other, a letter through sysfs.
+    const QString partition = loop.partition(5);
+    if (partition.isEmpty())
+        GTEST_SKIP() << "the partitions of " << qPrintable(loop.path()) << " never appeared";
     QProcess stat;
-    stat.start("stat", {"-c", "%t %T", device});
+    stat.start("stat", {"-c", "%t %T", partition});
     ASSERT_TRUE(stat.waitForFinished(10000));
     const QStringList numbers = QString::fromLatin1(stat.readAllStandardOutput()).trimmed().split(' ');
     ASSERT_EQ(numbers.size(), 2);
@@ -158,15 +157,13 @@ TEST(CliList, FindsLoopDevicesWithoutPaths)
         + QString::number(numbers[1].toUInt(nullptr, 16));
     QFile info(QDir::temp().filePath("vexlo-cli-mountinfo-%1").arg(QCoreApplication::applicationPid()));
     ASSERT_TRUE(info.open(QIODevice::WriteOnly));
-    info.write(("1 0 0:1 / / rw - overlay overlay rw\n2 1 " + majorMinor + " / /mnt/image rw - ext4 "
-                + device + " rw\n").toUtf8());
+    info.write(("1 0 0:1 / / rw - overlay overlay rw\n2 1 " + majorMinor + " / /mnt/image rw - vfat "
+                + partition + " rw\n").toUtf8());
     info.close();
 
     const CliRun run = cli({"list"}, info.fileName());
     info.remove();
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
-    // The whole image, mounted as D:, is 131072 sectors: within 100000 of
-    // the 36864-sector partition only.
     EXPECT_TRUE(run.out.contains(":    SYSVOL 10.00MB -20480\n")) << qPrintable(run.out);
     EXPECT_TRUE(run.out.contains(":(D:)MY 18.00MB -36864\n")) << qPrintable(run.out);
     EXPECT_TRUE(run.out.contains(" 62.75MB\n")) << qPrintable(run.out);

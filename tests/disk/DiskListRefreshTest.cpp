@@ -16,51 +16,64 @@ namespace {
 
 const QString kRefreshed = QStringLiteral("   刷新磁盘成功~!");
 
-MountSource mounted(const QString& mountPoint, unsigned minor, uint64_t start, uint64_t sectors,
-                    std::optional<uint32_t> signature)
+// A volume mounted at mountPoint whose bytes start `start` sectors into `base`.
+MountSource mounted(const QString& mountPoint, unsigned minor, const StorageBase& base, uint64_t start, uint64_t sectors)
 {
     MountSource s;
     s.mountPoint = mountPoint;
-    s.devicePath = QStringLiteral("/dev/loop7p%1").arg(minor);
-    s.deviceId = makedev(259, minor);
-    s.diskPath = QStringLiteral("/dev/loop7");
-    s.startSector = start;
-    s.sectorCount = sectors;
-    s.mbrDiskSignature = signature;
+    s.devicePath = QStringLiteral("/dev/loop%1").arg(minor);
+    s.deviceId = makedev(7, minor);
+    StorageIdentity identity;
+    identity.extent = {base, start * 512, sectors * 512};
+    s.identity = identity;
     return s;
 }
 
 } // namespace
 
-TEST(DiskListRefresh, LettersFromRegistryThenBySize)
+TEST(DiskListRefresh, ARowHasALetterOnlyWhileItsPartitionIsMounted)
 {
     RecordingUi ui;
     RecoverySession session(ui);
     session.drives().setPaths({fixturePath("mbr.img")});
-    // The image's first partition is mounted (the registry knows it as C:);
-    // D: is a mounted volume of exactly the third primary's size; E: as large
-    // as the FAT16 and exFAT logicals.
-    session.mounts().inject({mounted("/", 1, 2048, 20480, 0x12345678),
-                             mounted("/d", 2, 0, 20480, std::nullopt),
-                             mounted("/e", 3, 0, 18432, std::nullopt)});
+    const std::optional<StorageIdentity> image = IdentityOfPath(fixturePath("mbr.img"));
+    ASSERT_TRUE(image);
+    const StorageBase other{StorageBase::Kind::Device, makedev(8, 0), 0};
+    MountSource root;
+    root.mountPoint = QStringLiteral("/");
+    // The image's first partition is mounted (D:). E: is another volume of
+    // exactly the third primary's size, F: one as large as the FAT16 and
+    // exFAT logicals, G: another disk's volume at the image's last start:
+    // none of them is a partition of the image.
+    session.mounts().inject({root, mounted("/p1", 1, image->extent.base, 2048, 20480),
+                             mounted("/e", 2, other, 0, 20480), mounted("/f", 3, other, 40000, 18432),
+                             mounted("/g", 4, other, 102400, 20480)});
     session.on_ReloadButton_released();
 
     EXPECT_EQ(ui.status, kRefreshed);
     ASSERT_EQ(session.partitionList.size(), 5);
-    EXPECT_EQ(session.partitionList[0].driveLetter, QStringLiteral("(C:)"));
-    EXPECT_EQ(session.assignedLetters, QStringLiteral("(C:)"));
-    // Letters found by size are shown but neither stored nor assigned, so
-    // two partitions of equal size show the same letter.
+    EXPECT_EQ(session.partitionList[0].driveLetter, QStringLiteral("(D:)"));
     for (int i = 1; i < 5; ++i)
         EXPECT_TRUE(session.partitionList[i].driveLetter.isEmpty()) << i;
+    EXPECT_EQ(session.assignedLetters, QStringLiteral("(D:)"));
     ASSERT_EQ(session.diskRows.size(), 6);
-    EXPECT_TRUE(session.diskRows[0].startsWith("disk0:(C:)SYSVOL 10.00MB     ")) << qPrintable(session.diskRows[0]);
-    EXPECT_TRUE(session.diskRows[1].startsWith("disk0:(D:)MY 18.00MB"))  // 16384 from D:, 18432 from E:
-        << qPrintable(session.diskRows[1]);
-    EXPECT_TRUE(session.diskRows[2].startsWith("disk0:(E:)FAT16VOL")) << qPrintable(session.diskRows[2]);
-    EXPECT_TRUE(session.diskRows[3].startsWith("disk0:(E:)ABCDEFGHIJK")) << qPrintable(session.diskRows[3]);
-    EXPECT_TRUE(session.diskRows[4].startsWith("disk0:(D:)本地磁盘")) << qPrintable(session.diskRows[4]);
+    EXPECT_TRUE(session.diskRows[0].startsWith("disk0:(D:)SYSVOL 10.00MB     ")) << qPrintable(session.diskRows[0]);
+    EXPECT_TRUE(session.diskRows[1].startsWith("disk0:    MY 18.00MB")) << qPrintable(session.diskRows[1]);
+    EXPECT_TRUE(session.diskRows[2].startsWith("disk0:    FAT16VOL")) << qPrintable(session.diskRows[2]);
+    EXPECT_TRUE(session.diskRows[3].startsWith("disk0:    ABCDEFGHIJK")) << qPrintable(session.diskRows[3]);
+    EXPECT_TRUE(session.diskRows[4].startsWith("disk0:    本地磁盘")) << qPrintable(session.diskRows[4]);
     EXPECT_EQ(session.diskRows[5], QStringLiteral("物理盘0 62.75MB"));
+
+    // Unmounting the unrelated volumes changes no row; unmounting the
+    // partition takes its letter away.
+    const QStringList rows = session.diskRows;
+    session.mounts().inject({root, mounted("/p1", 1, image->extent.base, 2048, 20480)});
+    session.on_ReloadButton_released();
+    EXPECT_EQ(session.diskRows, rows);
+    session.mounts().inject({root});
+    session.on_ReloadButton_released();
+    EXPECT_TRUE(session.diskRows[0].startsWith("disk0:    SYSVOL 10.00MB     ")) << qPrintable(session.diskRows[0]);
+    EXPECT_TRUE(session.assignedLetters.isEmpty());
 }
 
 TEST(DiskListRefresh, LeavesTheScannedDriveOpenAndUntouched)

@@ -21,7 +21,7 @@ DiskListing listImages(const QStringList& paths, const MountTable& mounts = Moun
     DriveTable drives;
     drives.setPaths(paths);
     drives.refresh();
-    return ListDisks(drives, mounts, mounts);
+    return ListDisks(drives, mounts);
 }
 
 struct Row {

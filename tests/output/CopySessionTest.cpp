@@ -5,6 +5,7 @@
 #include "output/SameDriveRule.h"
 
 #include "SessionRig.h"
+#include "support/InjectedMounts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <csignal>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,45 +217,82 @@ TEST(CopySession, NothingTickedCancelledAndRefusedCopyNothing)
     EXPECT_EQ(rig.ui.log.filter(QStringLiteral("info: 重要提示！！！")).size(), 1);
     EXPECT_TRUE(rig.ui.statusHistory.join(QLatin1Char('\n')).contains(QStringLiteral("计算完毕")));
 
-    // The folder lies on the mount that has the source's letter.
-    MountSource rootMount;
-    rootMount.mountPoint = QStringLiteral("/");
-    rig.session.mounts().inject({rootMount});
-    rig.session.sourceDriveLetter = QStringLiteral("C:");
+    // The folder lies on a mount of the very partition being recovered.
+    const PartitionEntry partition = rig.session.partitionList.value(0);
+    rig.session.mounts().inject({MountOfImagePart(target.path(), fixturePath(QStringLiteral("output-4k.img")),
+                                                  partition.startSector, partition.sectorCount, 1)});
     rig.ui.folderAnswer = target.path();
     EXPECT_EQ(rig.session.ergodicAllItemCopy(), RecoverySession::CopyResult::Refused);
     EXPECT_EQ(rig.ui.log.filter(QStringLiteral("info: 请换个盘保存文件 | ") + SaveElsewhereNotice()).size(), 1);
     EXPECT_TRUE(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
-TEST(SameDriveRule, LetterAndPartitionRange)
+// Whether a folder lies on the volume being recovered, by where the bytes of
+// its file system lie on the drive being read.
+TEST(SameDriveRule, ByIdentityAndRange)
 {
     QTemporaryDir folder;
-    const QString disk = fixturePath(QStringLiteral("output-4k.img"));  // stands for the physical disk
-    MountSource mount;
-    mount.mountPoint = folder.path();
-    mount.devicePath = QStringLiteral("/dev/fake1");
-    mount.deviceId = 0x0801;
-    mount.diskPath = disk;
-    mount.startSector = 2048;
-    mount.sectorCount = 196608;
-    MountTable mounts;
-    mounts.inject({mount});
+    const QString image = fixturePath(QStringLiteral("output-4k.img"));
+    const QString link = folder.filePath(QStringLiteral("another-name.img"));
+    ASSERT_EQ(::symlink(QFile::encodeName(image).constData(), QFile::encodeName(link).constData()), 0);
+    const std::optional<StorageIdentity> drive = IdentityOfPath(image);
+    ASSERT_TRUE(drive);
 
-    SourceVolume source;
-    source.drivePath = disk;
-    source.startSectors = {2048};
-    EXPECT_TRUE(FolderIsOnSource(mounts, folder.path(), source));    // its own partition, no letter needed
-    source.startSectors = {2048 + 196608};
-    EXPECT_FALSE(FolderIsOnSource(mounts, folder.path(), source));   // another partition of the same disk
-    source.drivePath = fixturePath(QStringLiteral("output-512.img"));
-    source.startSectors = {2048};
-    EXPECT_FALSE(FolderIsOnSource(mounts, folder.path(), source));   // another disk
-    const QString letter = mounts.volumes().value(0).letter;
-    ASSERT_FALSE(letter.isEmpty());
-    source.driveLetter = letter;
-    EXPECT_TRUE(FolderIsOnSource(mounts, folder.path(), source));    // the same letter
-    EXPECT_TRUE(FolderIsOnSource(mounts, folder.path() + QStringLiteral("/missing"), source));
+    const auto mountAt = [&](StorageBase base, uint64_t start, uint64_t sectors) {
+        MountSource mount;
+        mount.mountPoint = folder.path();
+        mount.devicePath = QStringLiteral("/dev/loop1");
+        mount.deviceId = makedev(7, 1);
+        StorageIdentity identity;
+        identity.extent = {base, start * 512, sectors * 512};
+        mount.identity = identity;
+        return mount;
+    };
+    const StorageBase img = drive->extent.base;
+    const StorageBase otherFile{StorageBase::Kind::File, img.device, img.inode + 1};
+    MountSource insideMapped = mountAt({StorageBase::Kind::Device, makedev(253, 0), 0}, 0, 1000);
+    insideMapped.identity->within << StorageExtent{img, 100000 * 512, 4096};  // a mapped device over the volume
+    MountSource untraced;
+    untraced.mountPoint = folder.path();  // plain FUSE: an anonymous device
+
+    using Range = SourceVolume::Range;
+    struct Case {
+        const char* what;
+        MountSource mount;
+        QString drivePath;
+        QVector<Range> volumes;
+        bool onSource;
+    };
+    const Case cases[] = {
+        {"the partition being recovered", mountAt(img, 2048, 196608), image, {{2048, 196608}}, true},
+        {"the same image under another name", mountAt(img, 2048, 196608), link, {{2048, 196608}}, true},
+        {"a file system starting inside the volume", mountAt(img, 4096, 100), image, {{2048, 196608}}, true},
+        {"the volume starting inside the file system", mountAt(img, 0, 4096), image, {{2048, 196608}}, true},
+        {"another partition after it", mountAt(img, 2048 + 196608, 4096), image, {{2048, 196608}}, false},
+        {"another partition before it", mountAt(img, 63, 1985), image, {{2048, 196608}}, false},
+        {"after a volume of unknown size", mountAt(img, 2048 + 196608, 4096), image, {{2048, std::nullopt}}, true},
+        {"any of several volumes", mountAt(img, 199000, 10), image, {{2048, 1000}, {150000, std::nullopt}}, true},
+        {"another file at the same place", mountAt(otherFile, 2048, 196608), image, {{2048, 196608}}, false},
+        {"a mapped device over the volume", insideMapped, image, {{2048, 196608}}, true},
+        {"a file system that cannot be traced", untraced, image, {{2048, 196608}}, false},
+        {"no drive being read", mountAt(img, 2048, 196608), QString(), {{2048, 196608}}, false},
+    };
+    for (const Case& c : cases) {
+        MountTable mounts;
+        mounts.inject({c.mount});
+        SourceVolume source;
+        source.drivePath = c.drivePath;
+        source.volumes = c.volumes;
+        EXPECT_EQ(FolderIsOnSource(mounts, folder.path(), source), c.onSource) << c.what;
+    }
+
+    // A folder that does not exist is refused; one still to be made is
+    // judged by the folder it would be made in.
+    MountTable mounts;
+    mounts.inject({mountAt(img, 2048 + 196608, 4096)});
+    SourceVolume source{image, {{2048, 196608}}};
+    EXPECT_TRUE(FolderIsOnSource(mounts, folder.filePath(QStringLiteral("missing")), source));
+    EXPECT_FALSE(FolderIsOnSource(mounts, NearestExistingFolder(folder.filePath(QStringLiteral("missing/deeper"))), source));
 }
 
 } // namespace

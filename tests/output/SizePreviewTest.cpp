@@ -4,6 +4,7 @@
 #include "output/PreviewText.h"
 
 #include "SessionRig.h"
+#include "support/InjectedMounts.h"
 
 #include <QFile>
 #include <QProcess>
@@ -187,10 +188,10 @@ TEST_F(PreviewClick, FolderNamedLikeATextWritesNothingAndAddsNoRows)
 
 TEST_F(PreviewClick, DataFolderOnTheSourceIsRefused)
 {
-    MountSource rootMount;
-    rootMount.mountPoint = QStringLiteral("/");
-    rig.session.mounts().inject({rootMount});
-    rig.session.sourceDriveLetter = QStringLiteral("C:");
+    // The data folder's file system is the partition being recovered.
+    const PartitionEntry partition = rig.session.partitionList.value(0);
+    rig.session.mounts().inject({MountOfImagePart(QStringLiteral("/"), fixturePath(QStringLiteral("output-4k.img")),
+                                                  partition.startSector, partition.sectorCount, 1)});
     EXPECT_EQ(click(QStringLiteral("preview/pic.png")), RecoverySession::PreviewAction::Close);
     EXPECT_EQ(rig.ui.status, QStringLiteral("恢复的数据不能直接保存到原盘,请将数据保存到其它盘"));
     EXPECT_FALSE(QFile::exists(temp()) && QFileInfo(temp()).size() > 0);

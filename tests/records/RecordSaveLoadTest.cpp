@@ -4,6 +4,7 @@
 #include "engine/RecoverySession.h"
 #include "records/ScanRecordFile.h"
 #include "support/Fixtures.h"
+#include "support/InjectedMounts.h"
 #include "support/RecordingUi.h"
 #include "support/TreeItem.h"
 
@@ -247,20 +248,6 @@ TEST(RecordSaveLoad, ALineWithoutRunsOrWithAnUnknownKindGivesABareRow)
 
 // ---- What saving refuses or reports ---------------------------------------------------
 
-MountSource mountOn(const QString& folder, const QString& disk, uint64_t start, uint64_t count, uint64_t id,
-                    std::optional<uint32_t> signature = std::nullopt)
-{
-    MountSource m;
-    m.mountPoint = folder;
-    m.devicePath = QStringLiteral("/dev/vexlo-test%1").arg(id);
-    m.deviceId = id;
-    m.diskPath = disk;
-    m.startSector = start;
-    m.sectorCount = count;
-    m.mbrDiskSignature = signature;
-    return m;
-}
-
 TEST(RecordSaveLoad, NeverOnTheVolumeBeingRecovered)
 {
     QTemporaryDir dir;
@@ -269,15 +256,16 @@ TEST(RecordSaveLoad, NeverOnTheVolumeBeingRecovered)
     ASSERT_TRUE(QDir().mkpath(onSource));
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     const QString image = fixturePath(QStringLiteral("scan-normal.img"));
-    // The scanned partition is mounted at `source` and so has the letter D:
-    // (MountedDevices emulation: the disk's signature and the offset).
-    RecordSession s(image, {mountOn(onSource, image, 2048, 100000, 0x0701, 0x5645584c)});
+    // The scanned partition is mounted at `source` (through a loop device of
+    // the image) and so has the letter D:.
+    RecordSession s(image, {MountOfImagePart(onSource, image, 2048, 100000, 1)});
     ASSERT_TRUE(s.session.diskRows.value(0).contains(QStringLiteral("(D:)")));
     s.scan(0);
     ASSERT_EQ(s.session.sourceDriveLetter, QStringLiteral("D:"));
 
+    // Refused by where the folder's bytes lie: the letter decides nothing.
     const QString refused = QStringLiteral("info: 请换个盘保存文件 | 扫描记录文件不能直接保存到要恢复的盘,请将数据保存到其它盘");
-    for (const QString letter : {QStringLiteral("D:"), QStringLiteral("d:")}) {
+    for (const QString& letter : {QStringLiteral("D:"), QStringLiteral("Z:"), QString()}) {
         s.session.sourceDriveLetter = letter;
         s.ui.log.clear();
         EXPECT_EQ(s.save(onSource + QStringLiteral("/x.dscn")), Save::Refused) << letter.toStdString();
@@ -285,9 +273,7 @@ TEST(RecordSaveLoad, NeverOnTheVolumeBeingRecovered)
         EXPECT_EQ(s.ui.status, QStringLiteral("扫描记录文件不能直接保存到要恢复的盘,请将数据保存到其它盘"));
         EXPECT_FALSE(QFile::exists(onSource + QStringLiteral("/x.dscn")));
     }
-    // Without a letter the place on the disk still tells.
-    s.session.sourceDriveLetter.clear();
-    EXPECT_EQ(s.save(onSource + QStringLiteral("/x.dscn")), Save::Refused);
+    s.session.sourceDriveLetter = QStringLiteral("D:");
     EXPECT_EQ(s.save(elsewhere + QStringLiteral("/x.dscn")), Save::Saved);
     EXPECT_TRUE(QFile::exists(elsewhere + QStringLiteral("/x.dscn")));
 }
@@ -301,7 +287,7 @@ TEST(RecordSaveLoad, AFoundVolumeRefusesAFolderOnItsPlaceOfTheDisk)
     ASSERT_TRUE(QDir().mkpath(beside));
     const QString image = fixturePath(QStringLiteral("lost-wide.img"));
     // A file system over W2 (a found volume) and another over K1 of the same disk.
-    RecordSession s(image, {mountOn(inside, image, 25101494, 32768, 0x0702), mountOn(beside, image, 2048, 32768, 0x0703)});
+    RecordSession s(image, {MountOfImagePart(inside, image, 25101494, 32768, 2), MountOfImagePart(beside, image, 2048, 32768, 3)});
     s.scan(s.physicalRow());
     ASSERT_EQ(s.model.rowCount(), 4);
     EXPECT_EQ(s.save(inside + QStringLiteral("/x.dscn")), Save::Refused);
@@ -460,7 +446,7 @@ TEST(RecordSaveLoad, LoadingResetsTheSweepTablesAndTakesTheLoadedLetter)
     }
 
     const QString letter = QStringLiteral("(D:)");
-    RecordSession s(image, {mountOn(dir.filePath(QStringLiteral("mnt")), image, 2048, 100000, 0x0704, 0x5645584c)});
+    RecordSession s(image, {MountOfImagePart(dir.filePath(QStringLiteral("mnt")), image, 2048, 100000, 4)});
     ASSERT_TRUE(s.session.diskRows.value(0).contains(letter));
     s.session.sweepTables().RecordTable[99].name = QStringLiteral("old");
     s.session.sweepTables().recycleInfoRecords << 7;
