@@ -3,6 +3,7 @@
 // reservation of a final name, and the comparison of two files' bytes.
 #include "platform/OutputFile.h"
 #include "platform/OutputFolder.h"
+#include "support/LockHolder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,12 +14,12 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vexlo;
+using vexlo::test::LockHolder;
 
 namespace {
 
@@ -35,51 +36,6 @@ QByteArray contents(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
-
-// Another process that holds an exclusive lock on a file until the object
-// goes: a running copy elsewhere (another container, say).
-class LockHolder {
-public:
-    explicit LockHolder(const QString& path)
-    {
-        const QByteArray native = path.toLocal8Bit();
-        int ready[2], release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-            const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-            if (::write(ready[1], &ok, 1) != 1)
-                ::_exit(1);
-            char c;
-            while (::read(release[0], &c, 1) > 0) {
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char ok = 'n';
-        held_ = pid_ > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 'y';
-        ::close(ready[0]);
-    }
-    ~LockHolder()
-    {
-        if (release_ >= 0)
-            ::close(release_);
-        if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
-    }
-    bool held() const { return held_; }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool held_ = false;
-};
 
 // A process id that no process has here (above the largest pid_max).
 constexpr long kNoSuchPid = 99999999;
