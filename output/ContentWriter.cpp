@@ -114,11 +114,19 @@ QString ContentWriter::writeFailureLog()
         root->folder.removeChild(temp);
         return QString();
     }
+    // A stick whose file system refuses the name gets it in a form it takes.
+    const QStringList forms = TargetNameForms(kFailureLogName);
+    int form = 0;
     for (int k = 1; k < 1000; ++k) {
-        const QString name = NumberedName(kFailureLogName, k);
+        const QString name = NumberedName(forms.at(form), k);
         int error = 0;
         if (root->folder.commit(temp, name, false, &error))
             return name;
+        if (CopyFolders::MayBeRefusedName(error) && form + 1 < forms.size()) {
+            ++form;
+            k = 0;
+            continue;
+        }
         if (error != EEXIST)
             break;
     }

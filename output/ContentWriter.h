@@ -78,7 +78,8 @@ public:
     void clearFailures();
     // Writes the failures of the current copy, one line each ("path<TAB>
     // reason"), to kFailureLogName in the chosen folder (numbered when that
-    // is taken; nothing is replaced). Returns the name used, empty when it
+    // is taken, in another form when the file system refuses it; nothing is
+    // replaced). Returns the name used, empty when it
     // could not be written.
     QString writeFailureLog();
     static const QString kFailureLogName;

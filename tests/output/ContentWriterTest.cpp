@@ -3,6 +3,7 @@
 #include "output/ContentWriter.h"
 #include "output/SafeName.h"
 #include "platform/OutputFile.h"
+#include "support/MountedTarget.h"
 #include "support/RecordingUi.h"
 
 #include "OutputFixture.h"
@@ -37,12 +38,14 @@ struct WriterRig {
     ContentWriter writer{volume.mft, ui, bytesCopied, copiedMiB};
     QTemporaryDir target;
 
-    bool open(const QString& image)
+    // Copies into `root`, or a temporary folder of its own.
+    bool open(const QString& image, const QString& root = QString())
     {
         if (!volume.open(image) || !target.isValid())
             return false;
         volume.mft.readMode = MftReader::ReadMode::Copy;
-        return writer.setCopyRoot(target.path());
+        rootPath = root.isEmpty() ? target.path() : root;
+        return writer.setCopyRoot(rootPath);
     }
 
     // The record's first $DATA, handed over as the directory walk does.
@@ -73,7 +76,8 @@ struct WriterRig {
         return true;
     }
 
-    QString folder() const { return target.path() + QLatin1Char('/'); }
+    QString folder() const { return rootPath + QLatin1Char('/'); }
+    QString rootPath;
 };
 
 class EveryFile : public ::testing::TestWithParam<const char*> {};
@@ -284,6 +288,33 @@ TEST(ContentWriter, ARerunStillNamesTheDataAnEarlierRunCouldNotFind)
     EXPECT_EQ(rerun.failures[0].path, QStringLiteral("lost.bin"));
     EXPECT_EQ(rerun.failures[0].reason, QStringLiteral("数据位置丢失"));
     EXPECT_FALSE(QFileInfo::exists(rig.folder() + QStringLiteral("lost (2).bin")));
+}
+
+TEST(ContentWriter, NamesAFatStickRefusesAreWrittenInAFormItTakes)
+{
+    // fusefat takes no name outside ASCII, nor any of ?:"*<>| and controls.
+    MountedTarget fat(kStickKinds[0]);
+    if (!fat.ready())
+        GTEST_SKIP() << fat.why();
+    WriterRig rig;
+    ASSERT_TRUE(rig.open(QStringLiteral("output-4k.img"), fat.mountPoint() + QStringLiteral("/out")));
+    const uint32_t small = recordOf(QStringLiteral("output-4k.img"), QStringLiteral("small.txt"));
+    const QString folder = rig.writer.makeFolder(rig.folder(), QStringLiteral("文件夹?"), std::nullopt);
+    EXPECT_EQ(folder, rig.folder() + QStringLiteral("%E6%96%87%E4%BB%B6%E5%A4%B9_/"));
+    ASSERT_TRUE(rig.copy(small, folder, QStringLiteral("中.txt")));
+    ASSERT_TRUE(rig.copy(small, folder, QStringLiteral("a|b.txt")));
+    rig.writer.folderNotEntered(folder, QStringLiteral("深"));
+    ASSERT_EQ(rig.writer.failedFiles, 1);
+    // The list of what was not written, too, under a name the stick takes.
+    const QString list = rig.writer.writeFailureLog();
+    EXPECT_EQ(list, TargetNameForms(ContentWriter::kFailureLogName).last());
+    rig.writer.finishCopy();
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("%E4%B8%AD.txt")).size(), 13);
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("a_b.txt")).size(), 13);
+    QFile log(rig.folder() + list);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()),
+              QStringLiteral("%E6%96%87%E4%BB%B6%E5%A4%B9_/深\t") + ContentWriter::kTooDeep + QLatin1Char('\n'));
 }
 
 TEST(ContentWriter, FoldersAreMadeOnlyInsideTheChosenFolderAndNeverThroughALink)
