@@ -59,7 +59,9 @@ public:
     // nor hard links (FAT, exFAT), `name` is first made as an empty file
     // with O_EXCL, marked and locked, and the temporary is renamed over it.
     // Such a reservation that a run left when it died (empty, the mark, no
-    // lock) is taken as free; anything else at `name` is EEXIST.
+    // lock) is taken as free; anything else at `name` is EEXIST. Where the
+    // mark cannot be set (FUSE drivers that keep no times), a left
+    // reservation is never taken: the file then gets another name.
     bool commit(const QString& tempName, const QString& name, bool replace, int* error) const;
     void removeChild(const QString& name) const;
 
