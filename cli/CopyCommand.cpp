@@ -139,6 +139,11 @@ int runCopy(CommandContext& context)
     if (writer.failedFiles > writer.failures.size())
         StderrUi::printLine(QStringLiteral("vexlo-cli: copy: %1 more not written")
                                 .arg(writer.failedFiles - writer.failures.size()));
+    // A re-run finds what an earlier run wrote: those files were not written
+    // again, and that is said, apart from what could not be written.
+    if (writer.keptFiles > 0)
+        StderrUi::printLine(QStringLiteral("vexlo-cli: copy: %1 kept: already in the target with the same bytes")
+                                .arg(writer.keptFiles));
     printOut(session.ui().statusText());
     if (!finishOutput())
         return kExitFailure;

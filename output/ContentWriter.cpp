@@ -86,6 +86,7 @@ void ContentWriter::clearFailures()
 {
     failures.clear();
     failedFiles = 0;
+    keptFiles = 0;
     outcomes_ = 0;
 }
 
@@ -120,11 +121,19 @@ QString ContentWriter::writeFailureLog()
         root->folder.removeChild(temp);
         return QString();
     }
+    // A stick whose file system refuses the name gets it in a form it takes.
+    const QStringList forms = TargetNameForms(kFailureLogName);
+    int form = 0;
     for (int k = 1; k < 1000; ++k) {
-        const QString name = NumberedName(kFailureLogName, k);
+        const QString name = NumberedName(forms.at(form), k);
         int error = 0;
         if (root->folder.commit(temp, name, false, &error))
             return name;
+        if (CopyFolders::MayBeRefusedName(error) && form + 1 < forms.size()) {
+            ++form;
+            k = 0;
+            continue;
+        }
         if (error != EEXIST)
             break;
     }
@@ -196,11 +205,13 @@ void ContentWriter::failAt(const QString& folder, const QString& name, const QSt
     fail(listedPath(folder, SafePathComponent(name)), reason);
 }
 
-bool ContentWriter::createCopyTarget(const QString& folder, const QString& name, uint64_t expectedSize,
-                                     OutputFile& out, CopyTarget& target)
+bool ContentWriter::createCopyTarget(const QString& folder, const QString& name, OutputFile& out,
+                                     CopyTarget& target)
 {
     const QString safe = SafePathComponent(name);
     target = CopyTarget();
+    target.folderPath = folder;
+    target.safeName = safe;
     target.displayPath = listedPath(folder, safe);
     QString reason;
     target.folder = folders_.enter(folder, &reason);
@@ -215,18 +226,8 @@ bool ContentWriter::createCopyTarget(const QString& folder, const QString& name,
     }
     target.finalName = finalName;
     target.displayPath = listedPath(folder, finalName);
-    // Something there from before is never replaced. A regular file of the
-    // very size is this file, put in place whole by an earlier run that was
-    // cut short: the re-run leaves it and goes on with what is missing.
-    struct stat st;
-    if (target.folder->folder.statChild(finalName, &st)) {
-        target.keptFromEarlierRun = S_ISREG(st.st_mode) && uint64_t(st.st_size) == expectedSize;
-        if (!target.keptFromEarlierRun)
-            fail(target.displayPath, QStringLiteral("已存在，未覆盖"));
-        else
-            ++outcomes_;
-        return false;
-    }
+    // Whatever stands at the name is judged when the file is complete: only
+    // its bytes tell whether it is this file.
     if (beforeCreate)
         beforeCreate(folder, finalName);
     int error = 0;
@@ -242,6 +243,7 @@ void ContentWriter::discardCopyTarget(OutputFile& out, CopyTarget& target, const
     out.close();
     if (target.folder && !target.tempName.isEmpty())
         target.folder->folder.removeChild(target.tempName);
+    out.unlock();
     fail(target.displayPath, reason);
 }
 
@@ -252,19 +254,51 @@ bool ContentWriter::commitCopyTarget(OutputFile& out, CopyTarget& target, const 
     if (flushed && times)
         out.setTimes(times->times);
     const int error = out.error();
+    // Closed before the rename, so that a close losing data keeps the file
+    // out of place; its lock stays until the file has its name.
     if (!out.close() || !flushed) {
         discardCopyTarget(out, target, QStringLiteral("写入失败：") + SystemReason(error ? error : out.error()));
         return false;
     }
-    int renameError = 0;
-    if (!target.folder->folder.commit(target.tempName, target.finalName, false, &renameError)) {
-        discardCopyTarget(out, target,
-                          renameError == EEXIST ? QStringLiteral("已存在，未覆盖")
-                                                : QStringLiteral("无法改名到位：") + SystemReason(renameError));
-        return false;
+    CopyFolders::Folder& level = *target.folder;
+    for (;;) {
+        int renameError = 0;
+        if (level.folder.commit(target.tempName, target.finalName, false, &renameError)) {
+            CopyFolders::notePlaced(level, target.finalName);
+            out.unlock();
+            ++outcomes_;
+            return true;
+        }
+        if (renameError == EEXIST) {
+            // The same bytes are this file, which an earlier run cut short
+            // put in place whole: the re-run leaves it and goes on. Not so
+            // a file this copy wrote for another name that a case-blind
+            // file system finds here.
+            if (!CopyFolders::placedUnderAnotherName(level, target.finalName)
+                && level.folder.sameContent(target.finalName, target.tempName)) {
+                level.folder.removeChild(target.tempName);
+                out.unlock();
+                target.keptFromEarlierRun = true;
+                CopyFolders::notePlaced(level, target.finalName);
+                ++outcomes_;
+                ++keptFiles;
+                return true;
+            }
+        } else if (CopyFolders::MayBeRefusedName(renameError)
+                   && target.form + 1 < TargetNameForms(target.safeName).size()) {
+            ++target.form;
+        } else {
+            discardCopyTarget(out, target, QStringLiteral("无法改名到位：") + SystemReason(renameError));
+            return false;
+        }
+        const QString next = folders_.claimFileName(level, TargetNameForms(target.safeName).at(target.form));
+        if (next.isEmpty()) {
+            discardCopyTarget(out, target, QStringLiteral("名称都已占用"));
+            return false;
+        }
+        target.finalName = next;
+        target.displayPath = listedPath(target.folderPath, next);
     }
-    ++outcomes_;
-    return true;
 }
 
 QString ContentWriter::fileTarget(const QString& folder, const QString& name)
@@ -315,10 +349,10 @@ void ContentWriter::extractFileData(const Record& record, int64_t dataOffset, ui
 }
 
 bool ContentWriter::openTarget(const QString& target, bool targetIsFolderAndName, const QString& folder,
-                               uint64_t size, OutputFile& out, CopyTarget& copyTarget)
+                               OutputFile& out, CopyTarget& copyTarget)
 {
     if (targetIsFolderAndName)
-        return createCopyTarget(folder, target, size, out, copyTarget);
+        return createCopyTarget(folder, target, out, copyTarget);
     return !target.isEmpty() && out.createNew(target);
 }
 
@@ -392,7 +426,7 @@ void ContentWriter::writeResident(const Record& record, int64_t dataOffset, cons
     }
     OutputFile out;
     CopyTarget copyTarget;
-    if (!openTarget(to.target, to.targetIsFolderAndName, to.folder, uint64_t(length), out, copyTarget))
+    if (!openTarget(to.target, to.targetIsFolderAndName, to.folder, out, copyTarget))
         return;
     const bool written = out.write(record.bytes + start, static_cast<size_t>(length));
     if (!endWrite(out, copyTarget, to.outputPath, written, writeFailure(out), to.times))
@@ -452,13 +486,13 @@ void ContentWriter::writeNonResident(const Record& record, int64_t dataOffset, c
 
     CopyTarget copyTarget;
     if (!compact && layout.pieces.empty() && size > 0) {
-        // Nothing to decode. extractFile still leaves an empty file behind;
-        // the empty file an earlier run left is still not the file.
+        // Nothing to decode. extractFile still leaves an empty file behind
+        // (or keeps the one an earlier run left); it is still not the file.
         if (to.rules == Rules::Extract) {
             OutputFile out;
-            const bool made = openTarget(to.target, to.targetIsFolderAndName, to.folder, 0, out, copyTarget)
+            const bool made = openTarget(to.target, to.targetIsFolderAndName, to.folder, out, copyTarget)
                 && endWrite(out, copyTarget, to.outputPath, true, QString(), to.times);
-            if (made || copyTarget.keptFromEarlierRun)
+            if (made)
                 fail(copyTarget.displayPath, kDataLost);
             afterFile(size, to.rules);
             return;
@@ -468,11 +502,7 @@ void ContentWriter::writeNonResident(const Record& record, int64_t dataOffset, c
     }
 
     OutputFile out;
-    if (!openTarget(to.target, to.targetIsFolderAndName, to.folder, size, out, copyTarget)) {
-        // A copy an earlier run left of a file with a missing extent has the
-        // same zeros where that extent belongs.
-        if (copyTarget.keptFromEarlierRun && layout.incomplete)
-            fail(copyTarget.displayPath, kDataIncomplete);
+    if (!openTarget(to.target, to.targetIsFolderAndName, to.folder, out, copyTarget)) {
         afterFile(size, to.rules);
         return;
     }
@@ -498,6 +528,8 @@ void ContentWriter::writeNonResident(const Record& record, int64_t dataOffset, c
     } else if (!endWrite(out, copyTarget, to.outputPath, body.ok(), writeFailure(out), to.times)) {
         // endWrite named it
     } else if (layout.incomplete) {
+        // Written now or kept from an earlier run: the zeros where the
+        // unreadable part belongs are there either way.
         fail(copyTarget.displayPath, kDataIncomplete);
     } else if (damagedUnit) {
         // The rest of the file is right: it is kept, and named, since the

@@ -36,7 +36,10 @@ class OutputFile;
 // (CopyFolders), so nothing is created outside the chosen folder whatever
 // happens to the paths meanwhile; each file is written under a temporary
 // name in its folder, flushed, given its record's times and renamed into
-// place, never replacing anything; names that meet get "name (2)" and so on;
+// place, never replacing anything; names that meet, in this copy or with
+// anything already there that is not the same file, get "name (2)" and so
+// on; names the target's file system refuses get a form it takes (the
+// Windows-safe one first);
 // and every file or folder that could not be written is listed with its
 // reason in `failures`.
 class ContentWriter : public FileContentWriter {
@@ -71,11 +74,15 @@ public:
     QVector<Failure> failures;
     // Files and folders of the current copy that could not be written.
     int failedFiles = 0;
+    // Files of the current copy that an earlier run had put in place whole
+    // (the same bytes at the name): kept as they are.
+    int keptFiles = 0;
     // Forgets the failures of an earlier copy.
     void clearFailures();
     // Writes the failures of the current copy, one line each ("path<TAB>
     // reason"), to kFailureLogName in the chosen folder (numbered when that
-    // is taken; nothing is replaced). Returns the name used, empty when it
+    // is taken, in another form when the file system refuses it; nothing is
+    // replaced). Returns the name used, empty when it
     // could not be written.
     QString writeFailureLog();
     static const QString kFailureLogName;
@@ -119,17 +126,23 @@ public:
     // failure on refusal.
     struct CopyTarget {
         CopyFolders::Folder* folder = nullptr;
+        QString folderPath;    // the walk's path of `folder`
         QString tempName;
+        QString safeName;      // the name made safe
+        int form = 0;          // which of its TargetNameForms the numbered names come from
         QString finalName;
         QString displayPath;   // relative to the chosen folder
-        bool keptFromEarlierRun = false;  // the file was there already, nothing was made
+        bool keptFromEarlierRun = false;  // the same bytes stood at the name: nothing was added
     };
-    // `expectedSize` is what the file will hold: a file of that size already
-    // there is taken as done by an earlier run.
-    bool createCopyTarget(const QString& folder, const QString& name, uint64_t expectedSize, OutputFile& out,
-                          CopyTarget& target);
+    bool createCopyTarget(const QString& folder, const QString& name, OutputFile& out, CopyTarget& target);
     // Flushes the written file, gives it `times`, closes it and renames it
-    // into place; on any failure removes it and counts it.
+    // into place, never replacing anything. A name that is taken by the
+    // very same bytes is this file, put there by an earlier run: the new
+    // one is dropped and the file counts as written. A name taken by
+    // anything else moves on to "name (2)" and so on; a name the file
+    // system refuses is tried in its other forms (TargetNameForms). On any failure the
+    // temporary is removed and the file counted. True when the file stands
+    // at target.finalName.
     bool commitCopyTarget(OutputFile& out, CopyTarget& target, const std::optional<KeptTimes>& times);
     void discardCopyTarget(OutputFile& out, CopyTarget& target, const QString& reason);
 
@@ -162,8 +175,8 @@ private:
     // The copy's progress texts and counters before and after a file's runs.
     void announceFile(uint64_t size, const QString& fileName, Rules rules);
     void afterFile(uint64_t size, Rules rules);
-    bool openTarget(const QString& target, bool targetIsFolderAndName, const QString& folder, uint64_t size,
-                    OutputFile& out, CopyTarget& copyTarget);
+    bool openTarget(const QString& target, bool targetIsFolderAndName, const QString& folder, OutputFile& out,
+                    CopyTarget& copyTarget);
     // Ends a write: commits a copy target (or counts it failed when `ok` is
     // false), closes a preview file (removing it when not ok).
     bool endWrite(OutputFile& out, CopyTarget& copyTarget, const QString& previewPath, bool ok,

@@ -115,8 +115,11 @@ QString CopyFolders::makeChild(const QString& parentPath, const QString& safeNam
         return parentPath + safeName + QLatin1Char('/');
     }
     int error = 0;
+    const QStringList forms = TargetNameForms(safeName);
+    int form = 0;
+    QString base = safeName;
     for (int k = 1; k <= kMaxNumberedNames; ++k) {
-        const QString name = NumberedName(safeName, k);
+        const QString name = NumberedName(base, k);
         if (parent->claimed.contains(name))
             continue;
         parent->claimed.insert(name);
@@ -124,11 +127,22 @@ QString CopyFolders::makeChild(const QString& parentPath, const QString& safeNam
         error = 0;
         OutputFolder folder = parent->folder.makeChild(name, &made, &error);
         if (!folder.isOpen()) {
-            // Taken by a file or a link: the next name. Anything else: lost.
+            // Taken by a file or a link: the next name. Refused as a name:
+            // its next form. Anything else: lost.
             if (error == ENOTDIR || error == ELOOP)
                 continue;
+            if (MayBeRefusedName(error) && form + 1 < forms.size()) {
+                base = forms.at(++form);
+                k = 0;
+                continue;
+            }
             break;
         }
+        // Two source folders are never merged into one: a folder this copy
+        // made for another one, met again under this name, is not taken.
+        if (!made && placedUnderAnotherName(*parent, name))
+            continue;
+        notePlaced(*parent, name);
         if (!made)
             folder.removeStaleTemps();  // an earlier run's, in the folder it is completing
         auto level = std::make_unique<Folder>();
@@ -142,6 +156,28 @@ QString CopyFolders::makeChild(const QString& parentPath, const QString& safeNam
     *failure = QStringLiteral("文件夹无法创建：") + (error ? SystemReason(error) : QStringLiteral("名称都已占用"));
     lost_.insert(relative(path), *failure);
     return path;
+}
+
+void CopyFolders::notePlaced(Folder& folder, const QString& name)
+{
+    folder.placed.insert(name.toCaseFolded(), name);
+}
+
+bool CopyFolders::placedUnderAnotherName(const Folder& folder, const QString& name)
+{
+    const auto range = folder.placed.equal_range(name.toCaseFolded());
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it.value() == name)
+            continue;
+        if (folder.folder.sameEntry(it.value(), name) || !folder.folder.listsExactly(name))
+            return true;
+    }
+    return false;
+}
+
+bool CopyFolders::MayBeRefusedName(int error)
+{
+    return error == EINVAL || error == ENAMETOOLONG || error == EILSEQ || error == EPERM || error == ENOENT;
 }
 
 QString CopyFolders::claimFileName(Folder& folder, const QString& safeName)

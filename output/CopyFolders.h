@@ -29,6 +29,9 @@ public:
         QString name;                       // its component ("" for the chosen folder)
         OutputFolder folder;
         QSet<QString> claimed;              // names given out in it by this copy
+        // The names this copy put in place in it (files written or kept,
+        // folders made or taken), by their case-folded form.
+        QMultiHash<QString, QString> placed;
         std::optional<KeptTimes> times;     // set when the walk leaves it
     };
 
@@ -46,10 +49,13 @@ public:
 
     // Makes (or, from an earlier run, takes) the folder for `safeName` in the
     // level `parentPath` and enters it; a name given out already in this
-    // copy, or held by something that is not a real folder, moves on to
-    // "name (2)" and so on. Returns the walk's path for it. When it cannot be
-    // made, the path is still returned, marked lost, with the reason in
-    // *failure: everything below it then fails with that reason.
+    // copy, held by something that is not a real folder, or held by a folder
+    // this copy put there for another source folder (a case-blind file
+    // system finds "Docs" for "docs"), moves on to "name (2)" and so on. A
+    // name the file system refuses is tried in its other forms
+    // (TargetNameForms). Returns the walk's path for it. When it cannot be made, the path
+    // is still returned, marked lost, with the reason in *failure:
+    // everything below it then fails with that reason.
     QString makeChild(const QString& parentPath, const QString& safeName, const std::optional<KeptTimes>& times,
                       QString* failure);
 
@@ -58,6 +64,19 @@ public:
     // something from before stands there is the caller's to judge). Empty
     // when all are taken.
     QString claimFileName(Folder& folder, const QString& safeName);
+
+    // Notes that `name` in `folder` now holds what this copy put there.
+    static void notePlaced(Folder& folder, const QString& name);
+    // Whether `name`, which the file system says is taken, is in truth an
+    // entry this copy put in place under another name: a case-blind file
+    // system finds "A.txt" for "a.txt". Known by the same inode where the
+    // file system keeps inode numbers, else by the folder not listing `name`
+    // itself.
+    static bool placedUnderAnotherName(const Folder& folder, const QString& name);
+    // Whether a failure of creating or renaming to a name may be the file
+    // system refusing the name itself (FAT: EPERM, exFAT: ENOENT, NTFS with
+    // windows_names: EINVAL).
+    static bool MayBeRefusedName(int error);
 
     // A walk path relative to the chosen folder, for messages.
     QString relative(const QString& path) const;

@@ -66,6 +66,47 @@ QString SafePathComponent(const QString& name)
     return stem.isEmpty() ? QLatin1Char('_') + extension : stem + extension;
 }
 
+QString WindowsSafeName(const QString& safeName)
+{
+    QString name = safeName;
+    for (int i = 0; i < name.size(); ++i) {
+        const ushort c = name.at(i).unicode();
+        if (c < 0x20 || c == '"' || c == '*' || c == ':' || c == '<' || c == '>' || c == '?' || c == '|')
+            name[i] = QLatin1Char('_');
+    }
+    for (int i = name.size() - 1; i >= 0 && (name.at(i) == QLatin1Char('.') || name.at(i) == QLatin1Char(' ')); --i)
+        name[i] = QLatin1Char('_');
+    const int dot = name.indexOf(QLatin1Char('.'));
+    const QString stem = (dot < 0 ? name : name.left(dot)).toUpper();
+    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                        QStringLiteral("NUL")};
+    const bool numbered = stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
+        && stem.at(3) >= QLatin1Char('1') && stem.at(3) <= QLatin1Char('9');
+    if (numbered || devices.contains(stem))
+        name.insert(dot < 0 ? name.size() : dot, QLatin1Char('_'));
+    // The added "_" may take a name of the longest length past it.
+    return name == safeName ? name : SafePathComponent(name);
+}
+
+QStringList TargetNameForms(const QString& safeName)
+{
+    QStringList forms{safeName};
+    const QString windows = WindowsSafeName(safeName);
+    QString ascii;
+    for (const char byte : windows.toUtf8()) {
+        const auto u = static_cast<unsigned char>(byte);
+        if (u >= 0x20 && u < 0x7F)
+            ascii += QLatin1Char(byte);
+        else
+            ascii += QStringLiteral("%%1").arg(u, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    ascii = SafePathComponent(ascii);
+    for (const QString& form : {windows, ascii})
+        if (!forms.contains(form))
+            forms << form;
+    return forms;
+}
+
 QString NumberedName(const QString& safeName, int k)
 {
     if (k <= 1)

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,11 +47,13 @@ int openFile(const QString& path, int flags)
 OutputFile::~OutputFile()
 {
     close();
+    unlock();
 }
 
 bool OutputFile::createNew(const QString& path)
 {
     close();
+    unlock();
     error_ = 0;
     if (path.isEmpty()) {
         error_ = ENOENT;
@@ -67,6 +70,7 @@ bool OutputFile::createNew(const QString& path)
 bool OutputFile::createNewAt(int folderFd, const QString& name)
 {
     close();
+    unlock();
     error_ = 0;
     if (name.isEmpty() || folderFd < 0) {
         error_ = ENOENT;
@@ -159,6 +163,48 @@ bool OutputFile::close()
         return false;
     }
     return error_ == 0;
+}
+
+bool OutputFile::lockAt(int folderFd, const QString& name)
+{
+    unlock();
+    if (fd_ < 0) {
+        error_ = EBADF;
+        return false;
+    }
+    const int lockFd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (lockFd < 0) {
+        error_ = errno;
+        return false;
+    }
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(lockFd);
+        if (e == EWOULDBLOCK || e == EINTR) {
+            error_ = EWOULDBLOCK;
+            return false;
+        }
+        return true;  // no locks here: nothing better can be done
+    }
+    // Another run may have judged the file stale in the moment before the
+    // lock and removed it: then this file has no name any more.
+    struct stat mine, named;
+    if (::fstat(lockFd, &mine) != 0
+        || ::fstatat(folderFd, name.toLocal8Bit().constData(), &named, AT_SYMLINK_NOFOLLOW) != 0
+        || mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) {
+        ::close(lockFd);
+        error_ = ENOENT;
+        return false;
+    }
+    lockFd_ = lockFd;
+    return true;
+}
+
+void OutputFile::unlock()
+{
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 QString OutputFile::errorString() const

@@ -11,6 +11,10 @@ namespace vexlo {
 // A file the program writes: recovered files, preview files, scan records.
 // createNew never replaces an existing file and never follows a symbolic link
 // at the last component (O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC).
+//
+// A file may hold an exclusive lock (flock) that outlives close(): a
+// temporary file is closed, so its close can report lost data, before it is
+// renamed to its final name, and until then another run must see it in use.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -34,7 +38,17 @@ public:
     // Sets the access and modification times (futimens).
     bool setTimes(const timespec times[2]);
     // Closes the file; false when the close reported an error (data lost).
+    // A lock taken by lockAt stays held.
     bool close();
+
+    // Takes an exclusive lock on the file just made as `name` in `folderFd`
+    // and keeps it until unlock(), and checks that `name` is still this file.
+    // False with EWOULDBLOCK when someone else holds the lock, with ENOENT
+    // when the name went meanwhile. A file system without locks gives no
+    // lock and no failure.
+    bool lockAt(int folderFd, const QString& name);
+    // Lets the lock go (the destructor does too).
+    void unlock();
 
     bool isOpen() const { return fd_ >= 0; }
     // errno of the last failure, 0 when none.
@@ -43,6 +57,7 @@ public:
 
 private:
     int fd_ = -1;
+    int lockFd_ = -1;   // a second descriptor of the same open file: holds the lock after close()
     int error_ = 0;
 };
 

@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,22 +41,72 @@ int openDirectoryAt(int parent, const QByteArray& name, bool followLink, int* er
     return fd;
 }
 
-// The process id in a temporary name ".vexlo-PID-N.part", or 0.
-pid_t tempOwner(const char* name)
+// Whether `name` is one of our temporary names, ".vexlo-PID-N.part". The
+// process id only keeps the names of concurrent runs apart: in another PID
+// namespace it means nothing, so it is never used to judge a file.
+bool isTempName(const char* name)
 {
     const size_t prefix = std::char_traits<char>::length(OutputFolder::kTempPrefix);
     if (std::char_traits<char>::compare(name, OutputFolder::kTempPrefix, prefix) != 0)
-        return 0;
+        return false;
     const QByteArray rest(name + prefix);
     if (!rest.endsWith(kTempSuffix))
-        return 0;
+        return false;
     const QList<QByteArray> parts = rest.left(rest.size() - int(sizeof kTempSuffix - 1)).split('-');
     if (parts.size() != 2)
-        return 0;
+        return false;
     bool okPid = false, okCount = false;
-    const long pid = parts[0].toLong(&okPid);
+    parts[0].toLong(&okPid);
     parts[1].toULongLong(&okCount);
-    return okPid && okCount && pid > 0 ? pid_t(pid) : 0;
+    return okPid && okCount;
+}
+
+bool sameInode(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A descriptor of the regular file `name` for reading, never through a
+// link and never opening a device or a pipe; -1 when it is none.
+int openRegular(int folder, const QByteArray& name, struct stat* st)
+{
+    struct stat before;
+    if (::fstatat(folder, name.constData(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode))
+        return -1;
+    int fd;
+    do {
+        fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || !sameInode(before, *st)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads up to `length` bytes, fewer only at the end of the file; -1 on error.
+ssize_t readFull(int fd, char* buffer, size_t length)
+{
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::read(fd, buffer + got, length - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
+bool isReservation(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_size == 0 && st.st_mtim.tv_sec == OutputFolder::kReservationTime
+        && st.st_mtim.tv_nsec == 0;
 }
 
 } // namespace
@@ -154,18 +206,31 @@ bool OutputFolder::statChild(const QString& name, struct stat* st) const
 bool OutputFolder::createTemp(OutputFile& out, QString* tempName, int* error) const
 {
     static std::atomic<unsigned long long> counter{0};
+    int lastError = EEXIST;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = QString::fromLatin1(kTempPrefix) + QString::number(::getpid()) + QLatin1Char('-')
             + QString::number(counter++) + QLatin1String(kTempSuffix);
-        if (out.createNewAt(fd_, name)) {
+        if (!out.createNewAt(fd_, name)) {
+            lastError = out.error();
+            if (lastError != EEXIST)
+                break;
+            continue;
+        }
+        if (out.lockAt(fd_, name)) {
             *tempName = name;
             return true;
         }
-        if (out.error() != EEXIST)
-            break;
+        lastError = out.error();
+        out.close();
+        // Another run's clean-up met the file in the moment before it was
+        // locked: the file is that run's to remove, this one takes a new name.
+        if (lastError == EWOULDBLOCK || lastError == ENOENT)
+            continue;
+        removeChild(name);
+        break;
     }
     if (error)
-        *error = out.error();
+        *error = lastError;
     return false;
 }
 
@@ -173,24 +238,79 @@ bool OutputFolder::commit(const QString& tempName, const QString& name, bool rep
 {
     const QByteArray from = native(tempName);
     const QByteArray to = native(name);
+    int failure;
     if (replace) {
         if (::renameat(fd_, from.constData(), fd_, to.constData()) == 0)
             return true;
+        failure = errno;
     } else {
         if (::renameat2(fd_, from.constData(), fd_, to.constData(), RENAME_NOREPLACE) == 0)
             return true;
+        failure = errno;
         // File systems without RENAME_NOREPLACE: a hard link fails on an
-        // existing name just the same.
-        if (errno == EINVAL || errno == ENOSYS) {
+        // existing name just the same; without hard links either, the name
+        // is reserved by an exclusive create.
+        if (failure == EINVAL || failure == ENOSYS || failure == EOPNOTSUPP) {
             if (::linkat(fd_, from.constData(), fd_, to.constData(), 0) == 0) {
                 ::unlinkat(fd_, from.constData(), 0);
                 return true;
             }
+            failure = errno;
+            if (failure != EEXIST) {
+                failure = commitOverReservation(from, to);
+                if (failure == 0)
+                    return true;
+            }
         }
+        if (failure == EEXIST && takeLeftReservation(from, to))
+            return true;
     }
     if (error)
-        *error = errno;
+        *error = failure;
     return false;
+}
+
+int OutputFolder::commitOverReservation(const QByteArray& from, const QByteArray& to) const
+{
+    int fd;
+    do {
+        fd = ::openat(fd_, to.constData(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+    // Locked and marked, it is a reservation in use; if this run dies before
+    // the rename, the mark without the lock lets a later run take the name.
+    // Unlocked it is never marked, so no one takes it while it is in use.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        const timespec mark[2] = {{kReservationTime, 0}, {kReservationTime, 0}};
+        ::futimens(fd, mark);
+    }
+    if (::renameat(fd_, from.constData(), fd_, to.constData()) == 0) {
+        ::close(fd);
+        return 0;
+    }
+    const int failure = errno;
+    ::unlinkat(fd_, to.constData(), 0);
+    ::close(fd);
+    return failure;
+}
+
+bool OutputFolder::takeLeftReservation(const QByteArray& from, const QByteArray& to) const
+{
+    struct stat st;
+    if (::fstatat(fd_, to.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !isReservation(st))
+        return false;
+    struct stat held;
+    const int fd = openRegular(fd_, to, &held);
+    if (fd < 0)
+        return false;
+    // Held by the run that made it, or taken by another one just now: not ours.
+    bool taken = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(fd_, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && sameInode(st, held) && isReservation(st))
+        taken = ::renameat(fd_, from.constData(), fd_, to.constData()) == 0;
+    ::close(fd);
+    return taken;
 }
 
 void OutputFolder::removeChild(const QString& name) const
@@ -203,6 +323,63 @@ bool OutputFolder::setTimes(const timespec times[2]) const
     return ::futimens(fd_, times) == 0;
 }
 
+bool OutputFolder::sameContent(const QString& a, const QString& b) const
+{
+    struct stat stA, stB;
+    const int fdA = openRegular(fd_, native(a), &stA);
+    if (fdA < 0)
+        return false;
+    const int fdB = openRegular(fd_, native(b), &stB);
+    bool same = fdB >= 0 && stA.st_size == stB.st_size;
+    if (same) {
+        constexpr size_t kChunk = 256 * 1024;
+        std::vector<char> bufferA(kChunk), bufferB(kChunk);
+        for (;;) {
+            const ssize_t nA = readFull(fdA, bufferA.data(), kChunk);
+            const ssize_t nB = readFull(fdB, bufferB.data(), kChunk);
+            if (nA < 0 || nA != nB || std::memcmp(bufferA.data(), bufferB.data(), size_t(nA)) != 0) {
+                same = false;
+                break;
+            }
+            if (size_t(nA) < kChunk)
+                break;
+        }
+    }
+    if (fdB >= 0)
+        ::close(fdB);
+    ::close(fdA);
+    return same;
+}
+
+bool OutputFolder::sameEntry(const QString& a, const QString& b) const
+{
+    struct stat stA, stB;
+    return ::fstatat(fd_, native(a).constData(), &stA, AT_SYMLINK_NOFOLLOW) == 0
+        && ::fstatat(fd_, native(b).constData(), &stB, AT_SYMLINK_NOFOLLOW) == 0 && sameInode(stA, stB);
+}
+
+bool OutputFolder::listsExactly(const QString& name) const
+{
+    const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return true;  // cannot tell: as if it were there
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return true;
+    }
+    ::rewinddir(dir);
+    const QByteArray wanted = native(name);
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir))
+        if (wanted == entry->d_name) {
+            found = true;
+            break;
+        }
+    ::closedir(dir);
+    return found;
+}
+
 int OutputFolder::removeStaleTemps() const
 {
     const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
@@ -213,18 +390,24 @@ int OutputFolder::removeStaleTemps() const
         ::close(copy);
         return 0;
     }
+    ::rewinddir(dir);
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        const pid_t owner = tempOwner(entry->d_name);
-        if (owner == 0 || owner == ::getpid())
+        if (!isTempName(entry->d_name))
             continue;
-        // A run still going (another window, another command) keeps its own.
-        if (::kill(owner, 0) == 0 || errno != ESRCH)
+        struct stat held;
+        const int fd = openRegular(fd_, QByteArray(entry->d_name), &held);
+        if (fd < 0)
             continue;
+        // A run still going (another window, another command, another
+        // container) holds a lock on each of its temporaries until they have
+        // their final names. Where locks cannot be taken, nothing is judged.
         struct stat st;
-        if (::fstatat(fd_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat(fd_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameInode(st, held)
             && ::unlinkat(fd_, entry->d_name, 0) == 0)
             ++removed;
+        ::close(fd);
     }
     ::closedir(dir);
     return removed;

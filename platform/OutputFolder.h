@@ -47,25 +47,51 @@ public:
 
     // A new file under a temporary name of its own in this folder (O_EXCL,
     // never through a link); the name in *tempName. The temporary names all
-    // start with kTempPrefix and carry the process id.
+    // start with kTempPrefix. The file is locked (flock) until out.unlock()
+    // or its end, also after out.close(): that is how other runs tell a
+    // temporary in use from one an interrupted run left.
     bool createTemp(OutputFile& out, QString* tempName, int* error) const;
     // Renames the temporary file `tempName` to `name`. Without `replace` an
     // existing `name` is kept (EEXIST); with it, `name` is replaced as an
     // entry of this folder (a link there is replaced, not followed).
+    //
+    // Without `replace` on a file system that has neither RENAME_NOREPLACE
+    // nor hard links (FAT, exFAT), `name` is first made as an empty file
+    // with O_EXCL, marked and locked, and the temporary is renamed over it.
+    // Such a reservation that a run left when it died (empty, the mark, no
+    // lock) is taken as free; anything else at `name` is EEXIST. Where the
+    // mark cannot be set (FUSE drivers that keep no times), a left
+    // reservation is never taken: the file then gets another name.
     bool commit(const QString& tempName, const QString& name, bool replace, int* error) const;
     void removeChild(const QString& name) const;
+
+    // Whether `a` and `b` are both regular files with the same bytes.
+    bool sameContent(const QString& a, const QString& b) const;
+    // Whether the names `a` and `b` lead to one and the same entry (as a
+    // case-blind file system that keeps its inode numbers shows it).
+    bool sameEntry(const QString& a, const QString& b) const;
+    // Whether an entry of exactly this name is listed in the folder (a
+    // case-blind file system finds "a.txt" for "A.txt", but lists only one).
+    bool listsExactly(const QString& name) const;
 
     // Sets this folder's own times.
     bool setTimes(const timespec times[2]) const;
 
     // Removes temporary files that an earlier, interrupted run left here:
-    // names of kTempPrefix whose process is gone. Returns how many.
+    // names of kTempPrefix that no one holds locked. Returns how many.
     int removeStaleTemps() const;
 
+    // The modification time a reservation of a final name is marked with
+    // (2001-09-09 01:46:40 UTC: whole even seconds, which FAT keeps).
+    static constexpr time_t kReservationTime = 1000000000;
     static const char* const kTempPrefix;
 
 private:
     explicit OutputFolder(int fd) : fd_(fd) {}
+    // commit's steps where neither RENAME_NOREPLACE nor hard links exist;
+    // 0 or an errno.
+    int commitOverReservation(const QByteArray& from, const QByteArray& to) const;
+    bool takeLeftReservation(const QByteArray& from, const QByteArray& to) const;
     void close();
     int fd_ = -1;
 };

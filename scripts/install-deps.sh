@@ -6,7 +6,7 @@ set -e
 PACKAGES="build-essential cmake ninja-build pkg-config clang llvm libclang-rt-14-dev
   qtbase5-dev qtbase5-dev-tools libqt5svg5 qt5-image-formats-plugins libwim-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ntfs-3g sleuthkit exfatprogs dosfstools fdisk gdisk util-linux
+  ntfs-3g sleuthkit exfatprogs dosfstools fdisk gdisk util-linux fusefat exfat-fuse
   xvfb xauth imagemagick fonts-wqy-microhei adwaita-icon-theme oxygen-icon-theme
   python3 coreutils xz-utils"
 missing=""

@@ -186,23 +186,70 @@ TEST(CopyCommand, MakesAMissingTargetFolderWithItsParents)
 
 TEST(CopyCommand, EachFileNotWrittenIsNamedOnStderr)
 {
-    QTemporaryDir target;
-    const QString kept = target.path() + QStringLiteral("/COPY 32.00/kept/");
-    ASSERT_TRUE(QDir().mkpath(kept));
-    {
-        QFile other(kept + QStringLiteral("small.txt"));
-        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
-        other.write("another small.txt");
-    }
+    // A target of 1 MiB: the 6 MiB file of the image does not fit in it,
+    // everything else does.
+    QTemporaryDir work;
+    const QString target = work.path() + QStringLiteral("/small");
+    ASSERT_TRUE(QDir().mkpath(target));
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                     QStringLiteral("size=1m"), QStringLiteral("tmpfs"), target}) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
     const CliRun run = cli({QStringLiteral("-d"), fixturePath(kCopyImage), QStringLiteral("copy"), QStringLiteral("0"),
-                               QStringLiteral("--to"), target.path()});
+                               QStringLiteral("--to"), target});
+    const QStringList top = QDir(target).entryList(QDir::Files | QDir::Hidden);
+    const QStringList big = QDir(target + QStringLiteral("/COPY 32.00/big")).entryList(QDir::Files | QDir::Hidden);
+    const QString small = Sha256Of(target + QStringLiteral("/COPY 32.00/kept/small.txt"));
+    QProcess::execute(QStringLiteral("umount"), {target});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.out.contains(QStringLiteral("有 1 个文件"))) << run.out.toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("vexlo-cli: copy: not written: COPY 32.00/kept/small.txt: 已存在，未覆盖\n")))
+    EXPECT_TRUE(run.err.contains(QStringLiteral("vexlo-cli: copy: not written: COPY 32.00/big/large.bin: 写入失败：")))
         << run.err.toStdString();
     EXPECT_EQ(run.err.count(QStringLiteral("not written")), 1);
+    // The rest is written; the file that did not fit leaves nothing behind.
+    EXPECT_EQ(small, manifestFiles(kCopyImage).value(QStringLiteral("kept/small.txt")));
+    EXPECT_EQ(big, (QStringList{QStringLiteral("a.txt"), QStringLiteral("z.txt")}));
     // The command line lists on stderr; it leaves no list file behind.
-    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files).size(), 0);
+    EXPECT_TRUE(top.isEmpty()) << top.join(' ').toStdString();
+}
+
+TEST(CopyCommand, ARerunKeepsItsOwnFilesAndWritesBesideAnyOtherOfTheSameSize)
+{
+    QTemporaryDir target;
+    const auto copy = [&] {
+        return cli({QStringLiteral("-d"), fixturePath(kCopyImage), QStringLiteral("copy"), QStringLiteral("0"),
+                    QStringLiteral("--to"), target.path()});
+    };
+    const CliRun first = copy();
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const QString kept = target.path() + QStringLiteral("/COPY 32.00/kept/");
+    const QMap<QString, QString> files = manifestFiles(kCopyImage);
+    // Another file of the very size of small.txt takes its name.
+    {
+        QFile other(kept + QStringLiteral("small.txt"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(other.write("other\n"), 6);
+    }
+    ASSERT_EQ(QFileInfo(kept + QStringLiteral("small.txt")).size(), 6);  // "small\n", as recovered
+    const QStringList before = QDir(kept).entryList(QDir::Files | QDir::Hidden);
+
+    const CliRun again = copy();
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_FALSE(again.err.contains(QStringLiteral("not written"))) << again.err.toStdString();
+    // The other file stays; the recovered one is written beside it; every
+    // file of the first run is taken as it is, none written twice.
+    QFile other(kept + QStringLiteral("small.txt"));
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), QByteArray("other\n"));
+    EXPECT_EQ(Sha256Of(kept + QStringLiteral("small (2).txt")), files.value(QStringLiteral("kept/small.txt")));
+    QStringList expected = before + QStringList{QStringLiteral("small (2).txt")};
+    expected.sort();
+    QStringList after = QDir(kept).entryList(QDir::Files | QDir::Hidden);
+    after.sort();
+    EXPECT_EQ(after, expected);
+    for (auto it = files.begin(); it != files.end(); ++it)
+        if (it.key() != QStringLiteral("kept/small.txt"))
+            EXPECT_EQ(Sha256Of(target.path() + QStringLiteral("/COPY 32.00/") + it.key()), it.value())
+                << it.key().toStdString();
 }
 
 TEST(CliOutput, ControlCharactersInNamesAreEscaped)

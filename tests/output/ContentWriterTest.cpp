@@ -3,6 +3,7 @@
 #include "output/ContentWriter.h"
 #include "output/SafeName.h"
 #include "platform/OutputFile.h"
+#include "support/MountedTarget.h"
 #include "support/RecordingUi.h"
 
 #include "OutputFixture.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexlo::test {
@@ -39,12 +41,14 @@ struct WriterRig {
     ContentWriter writer{volume.mft, ui, bytesCopied, copiedMiB};
     QTemporaryDir target;
 
-    bool open(const QString& image)
+    // Copies into `root`, or a temporary folder of its own.
+    bool open(const QString& image, const QString& root = QString())
     {
         if (!volume.open(image) || !target.isValid())
             return false;
         volume.mft.readMode = MftReader::ReadMode::Copy;
-        return writer.setCopyRoot(target.path());
+        rootPath = root.isEmpty() ? target.path() : root;
+        return writer.setCopyRoot(rootPath);
     }
 
     // The record's first $DATA, handed over as the directory walk does.
@@ -75,7 +79,8 @@ struct WriterRig {
         return true;
     }
 
-    QString folder() const { return target.path() + QLatin1Char('/'); }
+    QString folder() const { return rootPath + QLatin1Char('/'); }
+    QString rootPath;
 };
 
 class EveryFile : public ::testing::TestWithParam<const char*> {};
@@ -171,20 +176,86 @@ TEST(ContentWriter, NeverReplacesAnExistingFileNorFollowsALink)
     const uint32_t resident = recordOf(QStringLiteral("output-4k.img"), QStringLiteral("small.txt"));
     rig.copy(record, rig.folder(), QStringLiteral("taken"));
     rig.copy(resident, rig.folder(), QStringLiteral("link"));
-    // The same name again in this copy: a distinct name, written.
+    // The same name again in this copy: a distinct name too.
     rig.copy(record, rig.folder(), QStringLiteral("link"), true);
-    EXPECT_EQ(rig.writer.failedFiles, 2);
-    ASSERT_EQ(rig.writer.failures.size(), 2);
-    EXPECT_EQ(rig.writer.failures[0].path, QStringLiteral("taken"));
-    EXPECT_EQ(rig.writer.failures[0].reason, QStringLiteral("已存在，未覆盖"));
-    EXPECT_EQ(rig.writer.failures[1].path, QStringLiteral("link"));
-    EXPECT_EQ(QFileInfo(rig.folder() + QStringLiteral("link (2)")).size(), 3000000);
+    // What stood there stays; each recovered file is written beside it.
+    EXPECT_EQ(rig.writer.failedFiles, 0);
+    EXPECT_EQ(QFileInfo(rig.folder() + QStringLiteral("taken (2)")).size(), 3000000);
+    EXPECT_EQ(QFileInfo(rig.folder() + QStringLiteral("link (2)")).size(), 13);
+    EXPECT_EQ(QFileInfo(rig.folder() + QStringLiteral("link (3)")).size(), 3000000);
+    EXPECT_TRUE(QFileInfo(rig.folder() + QStringLiteral("link")).isSymLink());
     QFile taken(rig.folder() + QStringLiteral("taken"));
     ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
     EXPECT_EQ(taken.readAll(), QByteArray("keep me"));
     QFile outsideFile(victim);
     ASSERT_TRUE(outsideFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(outsideFile.readAll(), QByteArray("outside"));
+}
+
+TEST(ContentWriter, OnlyTheSameBytesAtItsNameCountAsTheFileWrittenByAnEarlierRun)
+{
+    WriterRig rig;
+    ASSERT_TRUE(rig.open(QStringLiteral("output-4k.img")));
+    const uint32_t small = recordOf(QStringLiteral("output-4k.img"), QStringLiteral("small.txt"));
+    ASSERT_TRUE(rig.copy(small, rig.folder(), QStringLiteral("reference")));
+    QFile reference(rig.folder() + QStringLiteral("reference"));
+    ASSERT_TRUE(reference.open(QIODevice::ReadOnly));
+    const QByteArray bytes = reference.readAll();
+    ASSERT_EQ(bytes.size(), 13);
+    QByteArray sameSize = bytes;
+    sameSize[6] = char(sameSize[6] ^ 0x20);
+
+    // What stands at the name before the copy: the file itself counts as
+    // written and stays as it is; anything else stays too, and the
+    // recovered file is written beside it.
+    const struct {
+        const char* name;
+        QByteArray before;   // "dir" for a folder
+        bool kept;
+    } cases[] = {
+        {"same.txt", bytes, true},
+        {"same-size.txt", sameSize, false},
+        {"longer.txt", bytes + "x", false},
+        {"shorter.txt", bytes.left(12), false},
+        {"empty.txt", QByteArray(), false},
+        {"folder.txt", QByteArray("dir"), false},
+    };
+    for (const auto& c : cases) {
+        const QString path = rig.folder() + QString::fromLatin1(c.name);
+        if (c.before == "dir") {
+            ASSERT_TRUE(QDir().mkdir(path));
+        } else {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.before);
+        }
+    }
+    struct stat before;
+    ASSERT_EQ(::stat((rig.folder() + QStringLiteral("same.txt")).toLocal8Bit().constData(), &before), 0);
+    for (const auto& c : cases)
+        ASSERT_TRUE(rig.copy(small, rig.folder(), QString::fromLatin1(c.name))) << c.name;
+    EXPECT_EQ(rig.writer.failedFiles, 0);
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        const QString beside = rig.folder() + NumberedName(name, 2);
+        if (c.before != "dir") {
+            QFile f(rig.folder() + name);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.name;
+            EXPECT_EQ(f.readAll(), c.before) << c.name;
+        }
+        EXPECT_EQ(QFileInfo::exists(beside), !c.kept) << c.name;
+        if (!c.kept) {
+            QFile f(beside);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.name;
+            EXPECT_EQ(f.readAll(), bytes) << c.name;
+        }
+    }
+    struct stat after;
+    ASSERT_EQ(::stat((rig.folder() + QStringLiteral("same.txt")).toLocal8Bit().constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    const QStringList left = QDir(rig.folder()).entryList(QStringList{QStringLiteral(".vexlo-*")},
+                                                          QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 
 TEST(ContentWriter, ARerunStillNamesTheDataAnEarlierRunCouldNotFind)
@@ -271,6 +342,33 @@ TEST(ContentWriter, ADamagedCompressionUnitNamesTheFile)
     QFile copy(rig.folder() + QStringLiteral("text.txt"));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_TRUE(copy.read(42).startsWith("line 000000 of a text"));
+}
+
+TEST(ContentWriter, NamesAFatStickRefusesAreWrittenInAFormItTakes)
+{
+    // fusefat takes no name outside ASCII, nor any of ?:"*<>| and controls.
+    MountedTarget fat(kStickKinds[0]);
+    if (!fat.ready())
+        GTEST_SKIP() << fat.why();
+    WriterRig rig;
+    ASSERT_TRUE(rig.open(QStringLiteral("output-4k.img"), fat.mountPoint() + QStringLiteral("/out")));
+    const uint32_t small = recordOf(QStringLiteral("output-4k.img"), QStringLiteral("small.txt"));
+    const QString folder = rig.writer.makeFolder(rig.folder(), QStringLiteral("文件夹?"), std::nullopt);
+    EXPECT_EQ(folder, rig.folder() + QStringLiteral("%E6%96%87%E4%BB%B6%E5%A4%B9_/"));
+    ASSERT_TRUE(rig.copy(small, folder, QStringLiteral("中.txt")));
+    ASSERT_TRUE(rig.copy(small, folder, QStringLiteral("a|b.txt")));
+    rig.writer.folderNotEntered(folder, QStringLiteral("深"));
+    ASSERT_EQ(rig.writer.failedFiles, 1);
+    // The list of what was not written, too, under a name the stick takes.
+    const QString list = rig.writer.writeFailureLog();
+    EXPECT_EQ(list, TargetNameForms(ContentWriter::kFailureLogName).last());
+    rig.writer.finishCopy();
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("%E4%B8%AD.txt")).size(), 13);
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("a_b.txt")).size(), 13);
+    QFile log(rig.folder() + list);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()),
+              QStringLiteral("%E6%96%87%E4%BB%B6%E5%A4%B9_/深\t") + ContentWriter::kTooDeep + QLatin1Char('\n'));
 }
 
 TEST(ContentWriter, FoldersAreMadeOnlyInsideTheChosenFolderAndNeverThroughALink)
@@ -405,6 +503,43 @@ TEST(ContentWriter, PreviewWritesTheDataFolderFile)
     EXPECT_EQ(writer.failedFiles, 0);
     // No status or file labels in preview mode.
     EXPECT_TRUE(ui.statusHistory.isEmpty());
+}
+
+TEST(TargetNameForms, WindowsSafeThenAscii)
+{
+    // The name, its Windows-safe form, and every form tried, in order.
+    const struct {
+        QString in, windows;
+        QStringList forms;
+    } cases[] = {
+        {QStringLiteral("plain.txt"), QStringLiteral("plain.txt"), {QStringLiteral("plain.txt")}},
+        {QStringLiteral("a?b.txt"), QStringLiteral("a_b.txt"), {QStringLiteral("a?b.txt"), QStringLiteral("a_b.txt")}},
+        {QStringLiteral("x:y"), QStringLiteral("x_y"), {QStringLiteral("x:y"), QStringLiteral("x_y")}},
+        {QStringLiteral("q\"*<>|.txt"), QStringLiteral("q_____.txt"), {QStringLiteral("q\"*<>|.txt"), QStringLiteral("q_____.txt")}},
+        {QStringLiteral("tab\tname.txt"), QStringLiteral("tab_name.txt"), {QStringLiteral("tab\tname.txt"), QStringLiteral("tab_name.txt")}},
+        {QStringLiteral("trail."), QStringLiteral("trail_"), {QStringLiteral("trail."), QStringLiteral("trail_")}},
+        {QStringLiteral("trail. ."), QStringLiteral("trail___"), {QStringLiteral("trail. ."), QStringLiteral("trail___")}},
+        {QStringLiteral("_.."), QStringLiteral("___"), {QStringLiteral("_.."), QStringLiteral("___")}},
+        {QStringLiteral(".hidden"), QStringLiteral(".hidden"), {QStringLiteral(".hidden")}},
+        {QStringLiteral("con.txt"), QStringLiteral("con_.txt"), {QStringLiteral("con.txt"), QStringLiteral("con_.txt")}},
+        {QStringLiteral("NUL"), QStringLiteral("NUL_"), {QStringLiteral("NUL"), QStringLiteral("NUL_")}},
+        {QStringLiteral("com1.tar.gz"), QStringLiteral("com1_.tar.gz"), {QStringLiteral("com1.tar.gz"), QStringLiteral("com1_.tar.gz")}},
+        {QStringLiteral("console.txt"), QStringLiteral("console.txt"), {QStringLiteral("console.txt")}},
+        {QStringLiteral("COM0"), QStringLiteral("COM0"), {QStringLiteral("COM0")}},
+        {QStringLiteral("删除?.txt"), QStringLiteral("删除_.txt"),
+         {QStringLiteral("删除?.txt"), QStringLiteral("删除_.txt"), QStringLiteral("%E5%88%A0%E9%99%A4_.txt")}},
+        {QStringLiteral("é"), QStringLiteral("é"), {QStringLiteral("é"), QStringLiteral("%C3%A9")}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WindowsSafeName(c.in).toStdString(), c.windows.toStdString());
+        EXPECT_EQ(TargetNameForms(c.in).join(QLatin1Char('|')).toStdString(), c.forms.join(QLatin1Char('|')).toStdString());
+    }
+    // Every form still fits a component.
+    const QString longest = QStringLiteral("con.") + QString(251, QLatin1Char('a'));
+    for (const QString& form : TargetNameForms(longest))
+        EXPECT_LE(form.toUtf8().size(), kMaxComponentBytes);
+    for (const QString& form : TargetNameForms(QString(85, QChar(0x4E2D))))
+        EXPECT_LE(form.toUtf8().size(), kMaxComponentBytes);
 }
 
 TEST(SafePathComponent, Table)

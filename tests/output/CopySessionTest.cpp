@@ -6,6 +6,7 @@
 
 #include "SessionRig.h"
 #include "support/InjectedMounts.h"
+#include "support/LockHolder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -125,10 +126,20 @@ TEST(CopySession, ExistingFilesStayAndLinksAreNotFollowed)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
     EXPECT_TRUE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
-    // small.txt and empty.txt are not written; the folder comp, whose name
-    // a link holds, comes out as "comp (2)".
-    EXPECT_EQ(rig.session.contentWriter().failedFiles, 2);
-    EXPECT_TRUE(QFile::exists(root + QStringLiteral("/comp (2)/text.txt")));
+    // small.txt and empty.txt, whose names another file and a link hold,
+    // come out as "small (2).txt" and "empty (2).txt"; the folder comp as
+    // "comp (2)".
+    EXPECT_EQ(rig.session.contentWriter().failedFiles, 0);
+    const QMap<QString, QString> sums = [] {
+        QMap<QString, QString> files;
+        for (const ManifestLine& line : readManifest(QStringLiteral("output-4k.img")))
+            files.insert(line.path, line.sha256);
+        return files;
+    }();
+    EXPECT_EQ(sha256Of(root + QStringLiteral("/small (2).txt")), sums.value(QStringLiteral("small.txt")));
+    EXPECT_EQ(sha256Of(root + QStringLiteral("/empty (2).txt")), sums.value(QStringLiteral("empty.txt")));
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/empty.txt")).isSymLink());
+    EXPECT_EQ(sha256Of(root + QStringLiteral("/comp (2)/text.txt")), sums.value(QStringLiteral("comp/text.txt")));
 }
 
 TEST(CopySession, PartlyTickedFolderGetsOnlyItsTickedRows)
@@ -410,6 +421,35 @@ TEST(CopySession, ACopyKilledInTheMiddleIsCompletedByARunAgain)
     EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
+TEST(CopySession, ATemporaryOfACopyRunningElsewhereIsLeftAlone)
+{
+    SessionRig rig;
+    ASSERT_TRUE(rig.scan(kCopyImage));
+    QTemporaryDir target;
+    const QString bigFolder = target.path() + QLatin1Char('/') + volumeFolder(rig.session) + QStringLiteral("/big/");
+    ASSERT_TRUE(QDir().mkpath(bigFolder));
+    // Two temporaries of copies in another container, whose process ids
+    // mean nothing here: one still running, one whose run died.
+    const QString running = bigFolder + QStringLiteral(".vexlo-99999999-0.part");
+    const QString dead = bigFolder + QStringLiteral(".vexlo-99999999-1.part");
+    for (const QString& path : {running, dead}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("partial");
+    }
+    LockHolder holder(running);
+    ASSERT_TRUE(holder.held());
+    rig.row(QStringLiteral("big"))->setCheckState(Qt::Checked);
+    rig.ui.folderAnswer = target.path();
+    ASSERT_EQ(rig.session.ergodicAllItemCopy(), RecoverySession::CopyResult::Copied);
+    EXPECT_EQ(rig.session.contentWriter().failedFiles, 0);
+    EXPECT_TRUE(QFile::exists(running));
+    EXPECT_FALSE(QFile::exists(dead));
+    for (const ManifestLine& line : readManifest(kCopyImage))
+        if (line.path.startsWith(QLatin1String("big/")))
+            EXPECT_EQ(sha256Of(bigFolder + line.path.mid(4)), line.sha256) << line.path.toStdString();
+}
+
 TEST(CopySession, CopiedFilesAndFoldersKeepTheirRecordedTimes)
 {
     SessionRig rig;
@@ -451,16 +491,17 @@ TEST(CopySession, FailuresAreListedInAFileBesideTheCopy)
     ASSERT_TRUE(rig.scan(kCopyImage));
     rig.row(QStringLiteral("kept"))->setCheckState(Qt::Checked);
     QTemporaryDir target;
-    const QString root = target.path() + QLatin1Char('/') + volumeFolder(rig.session) + QLatin1Char('/');
-    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("kept/sub")));
     {
-        QFile other(root + QStringLiteral("kept/sub/deep.bin"));
-        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
-        other.write("another file of that name");
         QFile taken(target.path() + QLatin1Char('/') + ContentWriter::kFailureLogName);
         ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
         taken.write("the user's own");
     }
+    // The folder of deep.bin goes away just before the file is made in it:
+    // the file cannot be written.
+    rig.session.contentWriter().beforeCreate = [&](const QString& folder, const QString& name) {
+        if (name == QStringLiteral("deep.bin"))
+            QDir().rmdir(folder);
+    };
     rig.ui.folderAnswer = target.path();
     ASSERT_EQ(rig.session.ergodicAllItemCopy(), RecoverySession::CopyResult::Copied);
     EXPECT_EQ(rig.session.contentWriter().failedFiles, 1);
@@ -469,7 +510,8 @@ TEST(CopySession, FailuresAreListedInAFileBesideTheCopy)
     QFile list(target.path() + QLatin1Char('/') + log);
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(list.readAll()),
-              volumeFolder(rig.session) + QStringLiteral("/kept/sub/deep.bin\t已存在，未覆盖\n"));
+              volumeFolder(rig.session) + QStringLiteral("/kept/sub/deep.bin\t无法创建：") + SystemReason(ENOENT)
+                  + QLatin1Char('\n'));
     EXPECT_TRUE(rig.ui.status.contains(QStringLiteral("有 1 个文件"))) << rig.ui.status.toStdString();
     EXPECT_TRUE(rig.ui.status.contains(log)) << rig.ui.status.toStdString();
     EXPECT_EQ(rig.ui.completeText, rig.ui.status);
