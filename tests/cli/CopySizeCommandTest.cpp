@@ -305,8 +305,13 @@ TEST(SizeCommand, PrintsTheEndText)
 TEST(CopyCommand, RefusesAFolderOnTheVolumeBeingRecovered)
 {
     QTemporaryDir work;
-    const LoopDevice loop(fixturePath(QStringLiteral("output-64k.img")),
-                          {QStringLiteral("--partscan"), QStringLiteral("--read-only")});
+    // A copy of its own: while it is mounted, the image's rows have a letter,
+    // which tests that run at the same time on the fixture must not see.
+    const QString image = work.filePath(QStringLiteral("output-64k.img"));
+    ASSERT_EQ(RunTool(QStringLiteral("cp"), {QStringLiteral("--sparse=always"),
+                                             fixturePath(QStringLiteral("output-64k.img")), image}),
+              0);
+    const LoopDevice loop(image, {QStringLiteral("--partscan"), QStringLiteral("--read-only")});
     if (!loop.attached())
         GTEST_SKIP() << "no loop device here: " << loop.error().toStdString();
     const QString partition = loop.partition(1);

@@ -35,6 +35,14 @@ QString bytes(qint64 sectors)
 }
 
 // The image's files of partition `n` (the manifest's second field): path → sha256.
+// The image the current test works on: its own copy of the fixture.
+QString& currentImage()
+{
+    static QString image;
+    return image;
+}
+QString theImage() { return currentImage(); }
+
 QMap<QString, QString> partitionFiles(int n)
 {
     QMap<QString, QString> files;
@@ -52,14 +60,14 @@ QMap<QString, QString> partitionFiles(int n)
 // its first line: the row's tree path).
 QString volumeCaption(int row)
 {
-    const CliRun scan = cli({QStringLiteral("-d"), fixturePath(kImage), QStringLiteral("scan"), QString::number(row)});
+    const CliRun scan = cli({QStringLiteral("-d"), theImage(), QStringLiteral("scan"), QString::number(row)});
     EXPECT_EQ(scan.exitCode, 0) << scan.err.toStdString();
     return scan.out.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char('\t'), 0, 0);
 }
 
 QString listing()
 {
-    const CliRun run = cli({QStringLiteral("-d"), fixturePath(kImage), QStringLiteral("list")});
+    const CliRun run = cli({QStringLiteral("-d"), theImage(), QStringLiteral("list")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     return run.out;
 }
@@ -85,7 +93,13 @@ protected:
     {
         if (!QFile::exists(fixturePath(kImage)))
             GTEST_SKIP() << "run tests/fixtures/make-twoparts.sh";
+        // Each test mounts and reads a copy of its own: tests that run at the
+        // same time mount partitions of the image, which gives its rows
+        // letters.
+        currentImage() = work.filePath(QStringLiteral("own-copy.img"));
+        ASSERT_EQ(RunTool(QStringLiteral("cp"), {QStringLiteral("--sparse=always"), fixturePath(kImage), theImage()}), 0);
     }
+    void TearDown() override { currentImage().clear(); }
     QTemporaryDir work;
 };
 
@@ -111,7 +125,7 @@ TEST_F(SameSource, APartitionMountedThroughAnyLoopDeviceIsRefused)
     int tried = 0;
     for (const Way& way : ways) {
         SCOPED_TRACE(way.what);
-        const LoopDevice loop(fixturePath(kImage), QStringList{QStringLiteral("--read-only")} + way.losetup);
+        const LoopDevice loop(theImage(), QStringList{QStringLiteral("--read-only")} + way.losetup);
         if (!loop.attached())
             GTEST_SKIP() << "no loop device here: " << loop.error().toStdString();
         const QString device = way.partition == 0 ? loop.path() : loop.partition(way.partition);
@@ -124,13 +138,13 @@ TEST_F(SameSource, APartitionMountedThroughAnyLoopDeviceIsRefused)
         ++tried;
         const QString row = QString::number(way.row);
         for (const QString& to : {mountPoint, mountPoint + QStringLiteral("/not/yet")}) {
-            const CliRun copy = cli({QStringLiteral("-d"), fixturePath(kImage), QStringLiteral("copy"), row,
+            const CliRun copy = cli({QStringLiteral("-d"), theImage(), QStringLiteral("copy"), row,
                                      QStringLiteral("--to"), to});
             EXPECT_EQ(copy.exitCode, 1) << to.toStdString();
             EXPECT_TRUE(copy.err.contains(kRefused)) << copy.err.toStdString();
             EXPECT_FALSE(copy.err.contains(QStringLiteral("not written"))) << copy.err.toStdString();
         }
-        const CliRun save = cli({QStringLiteral("-d"), fixturePath(kImage), QStringLiteral("scan"), row,
+        const CliRun save = cli({QStringLiteral("-d"), theImage(), QStringLiteral("scan"), row,
                                  QStringLiteral("--save"), mountPoint + QStringLiteral("/x.dscn")});
         EXPECT_EQ(save.exitCode, 1);
         EXPECT_TRUE(save.err.contains(kRefused)) << save.err.toStdString();
@@ -144,7 +158,7 @@ TEST_F(SameSource, APartitionMountedThroughAnyLoopDeviceIsRefused)
 TEST_F(SameSource, AnotherPartitionOfTheSameImageTakesTheCopy)
 {
     const QString image = work.filePath(kImage);
-    ASSERT_EQ(RunTool(QStringLiteral("cp"), {QStringLiteral("--sparse=always"), fixturePath(kImage), image}), 0);
+    ASSERT_EQ(RunTool(QStringLiteral("cp"), {QStringLiteral("--sparse=always"), theImage(), image}), 0);
     const LoopDevice loop(image, {QStringLiteral("--offset"), bytes(kSecondStart), QStringLiteral("--sizelimit"),
                                   bytes(kSecondSectors)});
     if (!loop.attached())
@@ -201,11 +215,11 @@ TEST_F(SameSource, AnUnrelatedVolumeOfTheSameSizeChangesNothing)
     EXPECT_EQ(volumeCaption(1), secondCaption);
 
     const QString target = mountPoint + QStringLiteral("/out");
-    const CliRun copy = cli({QStringLiteral("-d"), fixturePath(kImage), QStringLiteral("copy"), QStringLiteral("0"),
+    const CliRun copy = cli({QStringLiteral("-d"), theImage(), QStringLiteral("copy"), QStringLiteral("0"),
                              QStringLiteral("--to"), target});
     EXPECT_EQ(copy.exitCode, 0) << copy.err.toStdString();
     expectFilesOfPartition(1, target);
-    const CliRun save = cli({QStringLiteral("-d"), fixturePath(kImage), QStringLiteral("scan"), QStringLiteral("0"),
+    const CliRun save = cli({QStringLiteral("-d"), theImage(), QStringLiteral("scan"), QStringLiteral("0"),
                              QStringLiteral("--save"), mountPoint + QStringLiteral("/first.dscn")});
     EXPECT_EQ(save.exitCode, 0) << save.err.toStdString();
     EXPECT_TRUE(QFile::exists(mountPoint + QStringLiteral("/first.dscn")));
@@ -213,7 +227,7 @@ TEST_F(SameSource, AnUnrelatedVolumeOfTheSameSizeChangesNothing)
     // The second partition itself mounted: its row, and its row only, has
     // a letter, and its volume row is called by it.
     {
-        const LoopDevice loop(fixturePath(kImage), {QStringLiteral("--read-only"), QStringLiteral("--offset"),
+        const LoopDevice loop(theImage(), {QStringLiteral("--read-only"), QStringLiteral("--offset"),
                                                     bytes(kSecondStart), QStringLiteral("--sizelimit"),
                                                     bytes(kSecondSectors)});
         ASSERT_TRUE(loop.attached()) << loop.error().toStdString();
@@ -232,7 +246,10 @@ TEST_F(SameSource, AnUnrelatedVolumeOfTheSameSizeChangesNothing)
             }
         }
         EXPECT_EQ(volumeCaption(0), firstCaption);
-        EXPECT_EQ(volumeCaption(1), lettered.captured(1));
+        // (Letters go by the order of the devices mounted: one that another
+        // test mounts meanwhile may move it, never take it away.)
+        const QString caption = volumeCaption(1);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[D-Z]:$")).match(caption).hasMatch()) << caption.toStdString();
     }
     EXPECT_EQ(listing(), before);
 }
@@ -243,8 +260,8 @@ TEST_F(SameSource, AnUnrelatedVolumeOfTheSameSizeChangesNothing)
 TEST_F(SameSource, ACopyOfTheImageHasNoneOfItsLetters)
 {
     const QString copy = work.filePath(QStringLiteral("copy.img"));
-    ASSERT_EQ(RunTool(QStringLiteral("cp"), {QStringLiteral("--sparse=always"), fixturePath(kImage), copy}), 0);
-    const LoopDevice loop(fixturePath(kImage), {QStringLiteral("--read-only"), QStringLiteral("--partscan")});
+    ASSERT_EQ(RunTool(QStringLiteral("cp"), {QStringLiteral("--sparse=always"), theImage(), copy}), 0);
+    const LoopDevice loop(theImage(), {QStringLiteral("--read-only"), QStringLiteral("--partscan")});
     if (!loop.attached())
         GTEST_SKIP() << "no loop device here: " << loop.error().toStdString();
     const QString partition = loop.partition(2);
@@ -254,7 +271,7 @@ TEST_F(SameSource, ACopyOfTheImageHasNoneOfItsLetters)
                                 work.filePath(QStringLiteral("second")));
     ASSERT_TRUE(mounted.mounted()) << mounted.error().toStdString();
 
-    const CliRun image = cli({QStringLiteral("-d"), fixturePath(kImage), QStringLiteral("list")});
+    const CliRun image = cli({QStringLiteral("-d"), theImage(), QStringLiteral("list")});
     EXPECT_TRUE(image.out.contains(QRegularExpression(QStringLiteral("^1\tdisk0:\\([D-Z]:\\)SECOND "),
                                                       QRegularExpression::MultilineOption)))
         << image.out.toStdString();

@@ -5,6 +5,7 @@
 #include "output/SameDriveRule.h"
 
 #include "SessionRig.h"
+#include "tests/disk/PatchedDrive.h"
 #include "support/InjectedMounts.h"
 #include "support/LockHolder.h"
 
@@ -483,6 +484,44 @@ TEST(CopySession, CopiedFilesAndFoldersKeepTheirRecordedTimes)
         EXPECT_EQ(st.st_mtim.tv_nsec, c.modifiedNs) << c.path;
         EXPECT_EQ(st.st_atim.tv_sec, epoch(c.accessed)) << c.path;
     }
+}
+
+// A ticked file whose record can no longer be read (the disk failed or
+// changed since the scan) is named, by itself and inside a ticked folder, and
+// the copy does not say that everything was written.
+TEST(CopySession, RecordsThatCannotBeReadAreNamedAndTheCopyIsNotComplete)
+{
+    const QString image = QStringLiteral("output-4k.img");
+    SessionRig rig;
+    ASSERT_TRUE(rig.scan(image));
+    TreeItem small = rig.row(QStringLiteral("small.txt"));
+    TreeItem comp = rig.row(QStringLiteral("comp"));
+    ASSERT_TRUE(small && comp);
+    small->setCheckState(Qt::Checked);
+    comp->setCheckState(Qt::Checked);
+
+    OpenedVolume volume;
+    ASSERT_TRUE(volume.open(image));
+    auto drive = std::make_shared<PatchedDrive>(FileDrive::open(fixturePath(image)));
+    for (const ManifestLine& line : readManifest(image))
+        if (line.path == QLatin1String("small.txt") || line.path == QLatin1String("comp/text.txt"))
+            drive->patch((OpenedVolume::kPartitionStart + volume.mftStartSector) * 512 + int64_t(line.record) * 1024,
+                         QByteArray("BAAD"));
+    rig.session.reader().setDriveHandle(drive);
+
+    QTemporaryDir target;
+    rig.ui.folderAnswer = target.path();
+    ASSERT_EQ(rig.session.ergodicAllItemCopy(), RecoverySession::CopyResult::Copied);
+    QStringList named;
+    for (const ContentWriter::Failure& failure : rig.session.contentWriter().failures) {
+        EXPECT_TRUE(failure.reason.startsWith(QStringLiteral("未能读出"))) << failure.reason.toStdString();
+        named << failure.path.section(QLatin1Char('/'), 1);
+    }
+    named.sort();
+    EXPECT_EQ(named, QStringList({QStringLiteral("comp/text.txt"), QStringLiteral("small.txt")}));
+    EXPECT_NE(rig.ui.status, QStringLiteral("复制数据完毕，请检查恢复出来的数据"));
+    // What could be read is there.
+    EXPECT_TRUE(QFile::exists(target.path() + QLatin1Char('/') + volumeFolder(rig.session) + QStringLiteral("/comp/tiny.txt")));
 }
 
 TEST(CopySession, FailuresAreListedInAFileBesideTheCopy)
