@@ -136,7 +136,10 @@ MainWindow::MainWindow(const MainWindowOptions& options)
     session_.drives().setPaths(options.drivePaths);
     on_ReloadButton_released();
 
-    statusLabel->setText(QStringLiteral("双击需要恢复的盘,开始扫描恢复数据"));
+    // A drive that could not be opened keeps the refresh's text, which names
+    // it and says why.
+    if (!session_.diskList.isEmpty() && session_.drivesNotOpenedText().isEmpty())
+        statusLabel->setText(QStringLiteral("双击需要恢复的盘,开始扫描恢复数据"));
 }
 
 MainWindow::~MainWindow()

@@ -56,14 +56,31 @@ public:
     // while another operation runs. Walks the drives with handles of its own:
     // reader().driveHandle() stays as the last scan or record load left it.
     void on_ReloadButton_released();
+    // The drives of the table that could not be opened, each with its path
+    // and reason ("无法打开 PATH：REASON"); empty when every one opened.
+    QString drivesNotOpenedText() const;
 
     // The scan of disk-list row `diskListRow` (-1 when none is chosen).
     // Resets the tree and the state of the last volume, opens the row's
     // drive and, for a partition row, scans it (scan/ScanDriver.h); a
     // physical-disk row runs the search for lost partitions. Then shows the
     // tree page, also when the drive could not be opened. Does nothing while
-    // another operation runs.
-    void scanRow(int diskListRow);
+    // another operation runs. What cannot be scanned is said at once in the
+    // status text, and the list stays in front: a drive of no whole sector,
+    // a partition whose boot sector is FAT or exFAT.
+    enum class ScanOutcome {
+        Scanned,
+        Busy,
+        NoRow,
+        DriveNotOpened,
+        EmptyDrive,
+        NotNtfs,       // a FAT or exFAT partition, or one without NTFS boot sector or $MFT
+        NothingFound,  // the search of a physical drive found no NTFS volume
+    };
+    ScanOutcome scanRow(int diskListRow);
+    // The file system of a partition the last scan refused ("FAT32"), empty
+    // when none was named.
+    QString scannedFileSystem;
     // The list's double-click and the scan button with the list's current row.
     void on_listWidget_doubleClicked(int row);
     void on_ScanButton_clicked(int currentRow);
