@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSet>
@@ -254,6 +255,53 @@ TEST(ScanCommand, WhatHoldsNoNtfsIsSaidAtOnce)
         ASSERT_GE(err.size(), 2);
         EXPECT_TRUE(err.at(err.size() - 2).contains(c.status)) << err.at(err.size() - 2).toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// An image cut short (output-4k.img, a 96 MiB volume, cut at 24 MiB): the
+// disk row says the size it has, and a copy names the files whose data lay
+// past the cut instead of passing them off as whole.
+TEST(ScanCommand, AnImageCutShortSaysSoAndNamesWhatItCannotRead)
+{
+    NEED_IMAGE("output-4k.img");
+    QTemporaryDir dir;
+    const QString image = dir.filePath("cut.img");
+    ASSERT_TRUE(QFile::copy(fixturePath("output-4k.img"), image));
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(24 << 20));
+    }
+    const CliRun list = RunCli({"-d", image, "list"});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_TRUE(list.out.contains(QStringLiteral("1\t物理盘0 24.00MB（镜像不完整，分区表写到 97.00MB）")))
+        << list.out.toStdString();
+
+    const ScanRun scanned = scan({"-d", image, "scan", "0"});
+    ASSERT_EQ(scanned.exitCode, 0) << scanned.err.toStdString();
+    const QString top = scanned.lines.value(0).section('\t', 0, 0);
+    const QString to = dir.filePath("out");
+    const CliRun copy = RunCli({"-d", image, "copy", "0", "--to", to, "--tick", top});
+    for (const char* name : {"/onemeg.bin", "/three-meg.bin"})
+        EXPECT_TRUE(copy.err.contains(QRegularExpression(QStringLiteral("not written: [^\\n]*%1: 数据不完整")
+                                                             .arg(QRegularExpression::escape(name)))))
+            << name << copy.err.toStdString();
+    // What lies before the cut comes out whole (in the volume's folder,
+    // whose name starts with a dot).
+    QString smallSha;
+    QFile manifest(fixturePath("output-4k.img.manifest"));
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+    for (const QString& line : QString::fromUtf8(manifest.readAll()).split('\n'))
+        if (line.endsWith(QStringLiteral("\tsmall.txt")))
+            smallSha = line.section('\t', 3, 3);
+    ASSERT_FALSE(smallSha.isEmpty());
+    QString written;
+    QDirIterator it(to, {QStringLiteral("small.txt")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    if (it.hasNext())
+        written = it.next();
+    EXPECT_EQ(vexlo::test::Sha256Of(written), smallSha);
 }
 
 } // namespace
