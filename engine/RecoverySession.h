@@ -104,11 +104,31 @@ public:
     RecordSave saveRecordTo(const QString& file);
     // Every drive or image the table names: nothing is ever written onto one.
     QStringList readDrivePaths() const;
-    // The number of lines that became rows (0 also when cancelled or busy).
-    // The tree is emptied before the file is asked for.
+    // How a record load ended. Only a file with a line to load empties the
+    // tree: one that cannot be read, is no record (garbage, another
+    // format), or names only volumes of disks that are not attached leaves
+    // the tree as it was, and the status text and a notice say why. A
+    // cancelled dialog (an empty name) empties it, as it always did.
+    enum class RecordLoad { Loaded, Cancelled, Busy, Unreadable, NotARecord, DisksMissing };
+    // A volume the record names on a disk that is not attached (or that
+    // holds no such partition).
+    struct WantedVolume {
+        int32_t disk = 0;
+        QString caption;
+        int64_t partitionStart = 0;
+        bool driveOpened = false;  // a drive of that number is there, but not this one
+    };
+    struct RecordLoadResult {
+        RecordLoad outcome = RecordLoad::Cancelled;
+        int volumes = 0;              // lines that became rows
+        QString problem;              // why the file could not be read (strerror's words)
+        QVector<WantedVolume> wanted; // with DisksMissing: one volume of each disk wanted
+    };
+    RecordLoadResult loadRecord(const QString& file);
+    // The number of lines that became rows (0 also when cancelled, busy or
+    // refused), from the file the dialog names.
     int LoadScanRecord();
-    // Rebuilds the tree from the record `file` (an empty name counts as
-    // cancelled, after the tree is emptied all the same).
+    // loadRecord's row count.
     int loadRecordFrom(const QString& file);
 
     // One rule against re-entry through processEvents: while a scan, listing,
@@ -238,7 +258,11 @@ private:
     // $MFT runs in records.
     RecordLine savedLineOf(RowId row) const;
     void clearForRecord();
-    int loadRecordLines(const QString& fileName);
+    RecordLoadResult loadRecordAs(const QString& fileName);
+    // Whether a line of the record can be loaded; when none can, the
+    // volumes it wants (one per disk).
+    bool recordHasLoadableLine(const QString& text, int* recordLines, QVector<WantedVolume>* wanted);
+    int loadRecordLines(const QString& text);
     // One accepted line: its volume row, its $MFT runs, its listing.
     void rebuildVolume(const RecordLine& line, RawDrivePtr drive);
     void listLoadedVolume(RowId row, const QString& kind, const VolumeLocation& location);
