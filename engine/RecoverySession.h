@@ -15,8 +15,10 @@
 
 #include <QSet>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vexlo {
@@ -203,9 +205,11 @@ public:
         if (resetRecoveryView)
             resetRecoveryView();
     }
-    // The data folder beside the executable, with the preview files "temp"
-    // and "temp3"; set by the window at start-up.
-    QString dataDir;
+    // The private folder the preview extracts into: a QTemporaryDir of the
+    // session's own (owner-only, under the system's temporary folder, never
+    // beside the executable), made at the first preview and removed with the
+    // session. Empty when it cannot be made.
+    QString previewFolder();
 
     // ---- Getting files back: the copy, the selection size and the preview
     // (engine/CopySlots.cpp, SizeSlots.cpp, PreviewClick.cpp) ----
@@ -271,6 +275,7 @@ private:
     void copyTickedVolumes(const QString& savePath);
 
     UserInterface& ui_;
+    std::unique_ptr<QTemporaryDir> previewDir_;
     DiskReader reader_;
     MftReader mft_{reader_};
     IndexReader index_{mft_};
