@@ -8,10 +8,6 @@
 #include "ui_MainWindow.h"
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -29,22 +25,6 @@ namespace vexlo {
 
 namespace {
 
-// The fallback picture of the preview, "temp2" of the data folder: put in
-// place from the program's own copy when it is missing (never over a file
-// or a link that is there).
-void EnsurePreviewBackground(const QString& dataDir)
-{
-    const QString target = dataDir + QStringLiteral("/temp2");
-    if (QFileInfo(target).exists() || QFileInfo(target).isSymLink())
-        return;
-    QFile source(QStringLiteral(":/preview/preview/temp2.png"));
-    if (!source.open(QIODevice::ReadOnly))
-        return;
-    QFile file(target);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        file.write(source.readAll());
-}
-
 QSize desktopSize()
 {
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -59,21 +39,6 @@ WindowFit FitToDesktop(const QSize& desktop)
     if (desktop.width() >= 600 && desktop.width() <= 800)
         return {true, desktop};
     return {false, QSize(780, 580)};
-}
-
-QString EnsureDataFolder(const QString& applicationDir)
-{
-    const QString dataDir = applicationDir + QStringLiteral("/data");
-    if (!QDir(dataDir).exists())
-        QDir().mkdir(dataDir);
-    for (const char* name : {"temp3", "temp"}) {
-        // NewOnly is O_CREAT | O_EXCL: an existing file, or a link in its
-        // place, is left alone.
-        QFile file(dataDir + QLatin1Char('/') + QLatin1String(name));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            file.close();
-    }
-    return dataDir;
 }
 
 MainWindow::MainWindow(const MainWindowOptions& options)
@@ -93,11 +58,6 @@ MainWindow::MainWindow(const MainWindowOptions& options)
     // it yet; the switch to page 0 below then sets the record button.
     ui = std::make_unique<Ui::MainWindow>();
     ui->setupUi(this);
-
-    const QString appDir = options.applicationDir.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                            : options.applicationDir;
-    session_.dataDir = EnsureDataFolder(appDir);
-    EnsurePreviewBackground(session_.dataDir);
 
     const WindowFit fit = FitToDesktop(options.desktopSize.value_or(desktopSize()));
     if (fit.fixed)
@@ -136,7 +96,10 @@ MainWindow::MainWindow(const MainWindowOptions& options)
     session_.drives().setPaths(options.drivePaths);
     on_ReloadButton_released();
 
-    statusLabel->setText(QStringLiteral("双击需要恢复的盘,开始扫描恢复数据"));
+    // A drive that could not be opened keeps the refresh's text, which names
+    // it and says why.
+    if (!session_.diskList.isEmpty() && session_.drivesNotOpenedText().isEmpty())
+        statusLabel->setText(QStringLiteral("双击需要恢复的盘,开始扫描恢复数据"));
 }
 
 MainWindow::~MainWindow()
@@ -245,7 +208,10 @@ void MainWindow::on_treeView_clicked(const QModelIndex& index)
     const RowId row = index.isValid() ? recoveryModel->rowOf(index) : RowId();
     switch (session_.on_treeView_clicked(row)) {
     case RecoverySession::PreviewAction::Show:
-        previewWidget->setPreview(session_.dataDir, session_.previewName, session_.previewSuffix);
+        previewWidget->setPreview(session_.contentWriter().previewFileFor(session_.previewSuffix),
+                                  session_.previewName, session_.previewSuffix);
+        if (!previewWidget->problem().isEmpty())
+            windowUi_.setStatusText(QStringLiteral("无法预览：") + previewWidget->problem());
         previewWidget->show();
         break;
     case RecoverySession::PreviewAction::Close:

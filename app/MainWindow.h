@@ -29,8 +29,6 @@ struct MainWindowOptions {
     QStringList drivePaths;
     // The desktop the window fits itself to; unset: the real desktop.
     std::optional<QSize> desktopSize;
-    // The folder that holds the data folder; empty: the executable's folder.
-    QString applicationDir;
 };
 
 // Small screens: a desktop 600 to 800 pixels wide gets the window at its full
@@ -40,12 +38,6 @@ struct WindowFit {
     QSize size;
 };
 WindowFit FitToDesktop(const QSize& desktop);
-
-// Makes sure "data" exists below applicationDir with the preview files
-// "temp3" and "temp"; existing files are left as they are (never truncated,
-// never followed through a link). Returns the data folder's path. Failures
-// are silent: the preview meets them later.
-QString EnsureDataFolder(const QString& applicationDir);
 
 // The program's one window. It holds the recovery session (the state behind
 // the window) and its UserInterface, the tree model shown by treeView, the

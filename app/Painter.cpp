@@ -4,12 +4,16 @@
 
 #include "ui_Painter.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QPainter>
-#include <QPixmap>
 
 namespace vexlo {
+
+namespace {
+
+// The neutral 800 × 600 picture of the program's resources.
+const QString kBackground = QStringLiteral(":/preview/preview/temp2.png");
+
+} // namespace
 
 Painter::Painter(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::Painter>())
@@ -24,73 +28,56 @@ QLabel* Painter::label() const
     return ui->label;
 }
 
-void Painter::setPreview(const QString& dataDir, const QString& previewName, const QString& previewSuffix)
+void Painter::setPreview(const QString& previewFile, const QString& previewName, const QString& previewSuffix)
 {
-    dataDir_ = dataDir;
     previewName_ = previewName;
     previewSuffix_ = previewSuffix;
-    shownPath_.clear();
+    problem_.clear();
+    picture_ = QPixmap();
+    if (background_.isNull())
+        background_ = QPixmap(kBackground);
+    setWindowTitle(previewName_);
+    QFont font(QStringLiteral("黑体"), 22);
+    switch (PreviewKindOf(previewSuffix_)) {
+    case PreviewKind::Picture: {
+        // The file has no extension: the format comes from the contents.
+        const PreviewPicture read = ReadPreviewPicture(previewFile);
+        problem_ = read.problem;
+        if (!read.image.isNull()) {
+            picture_ = QPixmap::fromImage(read.image);
+            // No further scaling: the window takes the picture's size.
+            resize(picture_.size());
+        } else {
+            picture_ = background_;
+            resize(800, 600);
+        }
+        ui->label->setPixmap(picture_);
+        ui->label->resize(picture_.size());
+        ui->label->setFont(font);
+        break;
+    }
+    case PreviewKind::Text:
+        font.setPointSize(12);
+        ui->label->setFont(font);
+        ui->label->setText(PreviewTextOf(previewFile));
+        break;
+    case PreviewKind::None:
+        break;
+    }
     update();
-}
-
-bool Painter::changed(const QString& path)
-{
-    const QFileInfo info(path);
-    const QDateTime time = info.exists() ? info.lastModified() : QDateTime();
-    const qint64 size = info.exists() ? info.size() : -1;
-    if (path == shownPath_ && time == shownTime_ && size == shownSize_)
-        return false;
-    shownPath_ = path;
-    shownTime_ = time;
-    shownSize_ = size;
-    return true;
 }
 
 void Painter::paintEvent(QPaintEvent*)
 {
-    setWindowTitle(previewName_);
     QPainter painter(this);
-    QFont font(QStringLiteral("黑体"), 22);
-    const QString temp = dataDir_ + QStringLiteral("/temp");
-    const QString fallback = dataDir_ + QStringLiteral("/temp2");
-
+    painter.setRenderHint(QPainter::Antialiasing);
     switch (PreviewKindOf(previewSuffix_)) {
-    case PreviewKind::Picture: {
-        // The format comes from the contents: the file has no extension.
-        const QPixmap pixmap(temp);
-        if (changed(temp)) {
-            ui->label->setPixmap(pixmap);
-            ui->label->resize(pixmap.size());
-        }
-        if (pixmap.width() != 0) {
-            // No scaling: the window takes the picture's size.
-            resize(pixmap.size());
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.drawPixmap(0, 0, pixmap);
-            ui->label->setFont(font);
-        } else {
-            // Not a picture Qt can read: the fallback picture takes its
-            // place, and the next paint shows it.
-            QFile::remove(temp);
-            QFile::copy(fallback, temp);
-            resize(800, 600);
-            shownPath_.clear();
-            update();
-        }
+    case PreviewKind::Picture:
+        painter.drawPixmap(0, 0, picture_);
         break;
-    }
-    case PreviewKind::Text: {
-        font.setPointSize(12);
-        const QPixmap background(fallback);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.drawPixmap(0, 0, background);
-        const QString temp3 = dataDir_ + QStringLiteral("/temp3");
-        if (changed(temp3)) {
-            ui->label->setFont(font);
-            ui->label->setText(PreviewTextOf(temp3));
-        }
+    case PreviewKind::Text:
+        painter.drawPixmap(0, 0, background_);
         break;
-    }
     case PreviewKind::None:
         break;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDateTime>
+#include <QPixmap>
 #include <QWidget>
 
 #include <memory>
@@ -11,10 +11,12 @@ namespace Ui { class Painter; }
 namespace vexlo {
 
 // The preview window: shows the picture or the text of the file last clicked
-// in the tree, from the preview files of the data folder ("temp" for
-// pictures, "temp3" for text, "temp2" as the fallback picture and the
-// background of text). Its label shows text read from a disk, so it takes
-// plain text only.
+// in the tree, from its preview file in the session's preview folder. It
+// is read once, when it is set: a picture through ReadPreviewPicture (scaled
+// down to fit, refused when it would decode too large), a text's first
+// megabyte. The program's neutral picture stands in for a picture that
+// cannot be shown and lies behind text. Its label shows text read from a
+// disk, so it takes plain text only.
 class Painter : public QWidget {
     Q_OBJECT
 public:
@@ -23,25 +25,22 @@ public:
 
     QLabel* label() const;
 
-    // What the next paints show: the data folder, the clicked row's name
-    // (the title) and its lower-case suffix (the kind).
-    void setPreview(const QString& dataDir, const QString& previewName, const QString& previewSuffix);
+    // What the window shows: the preview file, the clicked row's name (the
+    // title) and its lower-case suffix (the kind).
+    void setPreview(const QString& previewFile, const QString& previewName, const QString& previewSuffix);
+    // Why the picture last set could not be shown; empty when it was.
+    const QString& problem() const { return problem_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Whether the file changed since the label last took it (a label that
-    // takes a new picture repaints this window, which would take it again).
-    bool changed(const QString& path);
-
     std::unique_ptr<Ui::Painter> ui;
-    QString dataDir_;
     QString previewName_;
     QString previewSuffix_;
-    QString shownPath_;
-    QDateTime shownTime_;
-    qint64 shownSize_ = -1;
+    QPixmap picture_;
+    QPixmap background_;
+    QString problem_;
 };
 
 } // namespace vexlo

@@ -19,7 +19,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -92,10 +91,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: window_stall_bench DISK (with QT_QPA_PLATFORM=offscreen)\n");
         return 2;
     }
-    QTemporaryDir appDir;
     MainWindowOptions options;
     options.drivePaths = QStringList{QString::fromLocal8Bit(argv[1])};
-    options.applicationDir = appDir.path();
     options.desktopSize = QSize(1280, 800);
     MainWindow window(options);
     window.show();

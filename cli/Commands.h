@@ -57,6 +57,16 @@ bool printOut(const QString& text);
 // a success with output lost.
 bool finishOutput();
 
+// One line for each drive of the table that could not be opened: which
+// path, and why ("vexlo-cli: drive N: PATH: REASON").
+void PrintUnopenedDrives(RecoverySession& session);
+
+// After session.scanRow(row): false, with the reason on stderr, when the
+// row could not be scanned (its drive would not open, is empty, or the
+// partition is not NTFS) or the search of a drive found no NTFS volume.
+bool ScanSucceeded(RecoverySession& session, const QString& command, int row,
+                   RecoverySession::ScanOutcome outcome);
+
 // The usage error of a ROW past the end of the disk list (`rows` rows), on
 // one line naming the rows there are.
 void printRowOutsideList(const QString& command, int row, int rows);

@@ -61,21 +61,17 @@ bool scanAndTick(CommandContext& context, TickHandler& ticks, const char* comman
     }
     *code = kExitFailure;
     session.on_ReloadButton_released();
-    if (session.diskList.isEmpty())
+    if (session.diskList.isEmpty()) {
+        PrintUnopenedDrives(session);
         return false;
+    }
     if (row >= session.diskRows.size()) {
         printRowOutsideList(QLatin1String(command), row, session.diskRows.size());
         *code = kExitUsage;
         return false;
     }
-    session.scanRow(row);
-    if (!session.reader().isOpen()) {
-        const int n = session.currentDisk;
-        StderrUi::printLine(QStringLiteral("vexlo-cli: drive %1: %2: %3")
-                                .arg(QString::number(n), session.drives().devicePath(n),
-                                     session.drives().openError(n)));
+    if (!ScanSucceeded(session, QLatin1String(command), row, session.scanRow(row)))
         return false;
-    }
     RecoveryTree& tree = session.tree();
     ticks.attach(tree);
     const QStringList paths = context.line.values(QStringLiteral("--tick"));

@@ -35,25 +35,26 @@ bool finishOutput()
     return written;
 }
 
-int runList(CommandContext& context)
+void PrintUnopenedDrives(RecoverySession& session)
 {
-    RecoverySession& session = context.session;
-    session.on_ReloadButton_released();
-    if (session.diskList.isEmpty())
-        return kExitFailure;  // the status line already named the remedy
-    // Volume labels come from the disks: their control characters are escaped.
-    for (int row = 0; row < session.diskRows.size(); ++row)
-        printOut(QString::number(row) + QLatin1Char('\t')
-                 + EscapeControlCharacters(collapsePadding(session.diskRows.at(row))));
-    if (!finishOutput())
-        return kExitFailure;
-    // Drives named with -d that could not be opened: say why.
     const DriveTable& drives = session.drives();
     for (int n = 0; n < drives.count() && n < DriveTable::kMaxDrives; ++n)
         if (!drives.openError(n).isEmpty())
             StderrUi::printLine(QStringLiteral("vexlo-cli: drive %1: %2: %3")
                                     .arg(QString::number(n), drives.devicePath(n), drives.openError(n)));
-    return kExitOk;
+}
+
+int runList(CommandContext& context)
+{
+    RecoverySession& session = context.session;
+    session.on_ReloadButton_released();
+    // Volume labels come from the disks: their control characters are escaped.
+    for (int row = 0; row < session.diskRows.size(); ++row)
+        printOut(QString::number(row) + QLatin1Char('\t')
+                 + EscapeControlCharacters(collapsePadding(session.diskRows.at(row))));
+    const bool printed = finishOutput();
+    PrintUnopenedDrives(session);
+    return printed && !session.diskList.isEmpty() ? kExitOk : kExitFailure;
 }
 
 } // namespace vexlo

@@ -43,11 +43,36 @@ int runLoad(CommandContext& context)
     // The drive table and the disk list, as the window has them at start-up.
     session.on_ReloadButton_released();
 
-    const int loaded = session.loadRecordFrom(fileName);
-    if (loaded == 0) {
-        StderrUi::printLine(QStringLiteral("vexlo-cli: load: ") + fileName
-                            + QStringLiteral(": no line of the record could be loaded (not a scan record, "
-                                             "or its drive cannot be opened)"));
+    const RecoverySession::RecordLoadResult result = session.loadRecord(fileName);
+    const QString prefix = QStringLiteral("vexlo-cli: load: ") + fileName + QStringLiteral(": ");
+    switch (result.outcome) {
+    case RecoverySession::RecordLoad::Unreadable:
+        StderrUi::printLine(prefix + result.problem);
+        return kExitFailure;
+    case RecoverySession::RecordLoad::NotARecord:
+        StderrUi::printLine(prefix + QStringLiteral("not a scan record: no line of the record could be loaded"));
+        return kExitFailure;
+    case RecoverySession::RecordLoad::DisksMissing:
+        // Drives are numbered by their place among the -d options.
+        for (const RecoverySession::WantedVolume& v : result.wanted)
+            StderrUi::printLine(prefix
+                                + QStringLiteral("the record wants drive %1 (partition '%2' at sector %3), %4")
+                                      .arg(v.disk)
+                                      .arg(v.caption)
+                                      .arg(v.partitionStart)
+                                      .arg(v.driveOpened
+                                               ? QStringLiteral("but drive %1 (%2) holds no such partition")
+                                                     .arg(v.disk)
+                                                     .arg(session.drives().devicePath(v.disk))
+                                               : QStringLiteral("which is not attached; name it with -d in its place")));
+        return kExitFailure;
+    case RecoverySession::RecordLoad::Loaded:
+    case RecoverySession::RecordLoad::Cancelled:
+    case RecoverySession::RecordLoad::Busy:
+        break;
+    }
+    if (result.volumes == 0) {
+        StderrUi::printLine(prefix + QStringLiteral("no line of the record could be loaded"));
         return kExitFailure;
     }
     if (context.line.has(QStringLiteral("--expand")))

@@ -47,6 +47,41 @@ void OpenAllDirectories(RecoverySession& session)
     }
 }
 
+bool ScanSucceeded(RecoverySession& session, const QString& command, int row,
+                   RecoverySession::ScanOutcome outcome)
+{
+    const int n = session.currentDisk;
+    const QString drive = QStringLiteral("drive %1 (%2)").arg(QString::number(n), session.drives().devicePath(n));
+    const QString prefix = QStringLiteral("vexlo-cli: ") + command + QStringLiteral(": ");
+    switch (outcome) {
+    case RecoverySession::ScanOutcome::Scanned:
+        return true;
+    case RecoverySession::ScanOutcome::DriveNotOpened:
+        StderrUi::printLine(QStringLiteral("vexlo-cli: drive %1: %2: %3")
+                                .arg(QString::number(n), session.drives().devicePath(n),
+                                     session.drives().openError(n)));
+        return false;
+    case RecoverySession::ScanOutcome::EmptyDrive:
+        StderrUi::printLine(prefix + drive + QStringLiteral(" holds no whole sector (%1 bytes): nothing to scan")
+                                             .arg(session.reader().driveHandle()->sizeBytes()));
+        return false;
+    case RecoverySession::ScanOutcome::NotNtfs:
+        StderrUi::printLine(prefix + QStringLiteral("row %1 is not NTFS").arg(row)
+                            + (session.scannedFileSystem.isEmpty()
+                                   ? QStringLiteral(": no NTFS boot sector and no $MFT found")
+                                   : QStringLiteral(" but ") + session.scannedFileSystem
+                                         + QStringLiteral(", which is not supported yet")));
+        return false;
+    case RecoverySession::ScanOutcome::NothingFound:
+        StderrUi::printLine(prefix + QStringLiteral("no NTFS volume found on ") + drive);
+        return false;
+    case RecoverySession::ScanOutcome::Busy:
+    case RecoverySession::ScanOutcome::NoRow:
+        break;
+    }
+    return false;
+}
+
 int runScan(CommandContext& context)
 {
     RecoverySession& session = context.session;
@@ -59,21 +94,17 @@ int runScan(CommandContext& context)
     context.ui.showProgress = ::isatty(STDERR_FILENO) == 1;
 
     session.on_ReloadButton_released();
-    if (session.diskList.isEmpty())
-        return kExitFailure;  // the status line already named the remedy
+    if (session.diskList.isEmpty()) {
+        PrintUnopenedDrives(session);
+        return kExitFailure;
+    }
     if (row >= session.diskRows.size()) {
         printRowOutsideList(QStringLiteral("scan"), row, session.diskRows.size());
         return kExitUsage;
     }
 
-    session.scanRow(row);
-    if (!session.reader().isOpen()) {
-        const int n = session.currentDisk;
-        StderrUi::printLine(QStringLiteral("vexlo-cli: drive %1: %2: %3")
-                                .arg(QString::number(n), session.drives().devicePath(n),
-                                     session.drives().openError(n)));
+    if (!ScanSucceeded(session, QStringLiteral("scan"), row, session.scanRow(row)))
         return kExitFailure;
-    }
     if (context.line.has(QStringLiteral("--expand")))
         OpenAllDirectories(session);
 

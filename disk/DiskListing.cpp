@@ -1,6 +1,7 @@
 #include "disk/DiskListing.h"
 
 #include "disk/DriveLetters.h"
+#include "disk/FileSystemKind.h"
 #include "disk/LittleEndian.h"
 #include "disk/SectorSize.h"
 #include "disk/SizeText.h"
@@ -9,7 +10,11 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace vexlo {
 
@@ -24,29 +29,163 @@ const int kMaxLogicalPartitions = 4096;
 
 bool isExtended(uint8_t type) { return type == 0x05 || type == 0x0F; }
 
+// CRC-32 as the GUID table uses it (the one of zlib and Ethernet).
+uint32_t crc32Update(uint32_t crc, const uint8_t* bytes, size_t length)
+{
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (size_t i = 0; i < length; ++i)
+        crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+// What the walk takes from a GUID header: where the entries lie, how many
+// there are and how long each is, and the CRC32 of the array.
+struct GuidHeader {
+    int64_t arrayByte = 0;
+    uint32_t entryCount = 0;
+    uint32_t entrySize = 0;
+    uint32_t arrayCrc = 0;
+    bool fromHeader = true;  // false: no header could be trusted
+};
+
+// UEFI tables hold 128 entries of 128 bytes; tools may make more or longer
+// ones. Past these a header is damaged, whatever its CRC says, so nothing is
+// ever sized or walked by a count the disk claims.
+constexpr uint32_t kMaxGuidEntries = 4096;
+constexpr uint32_t kMaxGuidEntrySize = 4096;
+constexpr int64_t kMaxGuidArrayBytes = 1 << 20;
+// The layout every tool writes: the array right after the header.
+constexpr int64_t kDefaultArrayLba = 2;
+constexpr uint32_t kDefaultGuidEntries = 128;
+constexpr uint32_t kDefaultGuidEntrySize = 128;
+
+// The header at logical sector `lba`, when it is one: its signature, its own
+// LBA, a size it can have, the CRC32 over that size, and an entry array of
+// bounded size that lies on the drive.
+std::optional<GuidHeader> readGuidHeader(const DiskReader& reader, int64_t lba, int logicalSize)
+{
+    int64_t byte = 0;
+    if (lba < 1 || __builtin_mul_overflow(lba, int64_t(logicalSize), &byte))
+        return std::nullopt;
+    uint8_t block[DiskReader::kBlock4K];
+    reader.ReadBlock4K(byte, block);
+    const uint32_t headerSize = le32(block + 12);
+    if (std::memcmp(block, "EFI PART", 8) != 0 || headerSize < 92 || headerSize > uint32_t(logicalSize)
+        || le64(block + 24) != uint64_t(lba))
+        return std::nullopt;
+    const uint32_t storedCrc = le32(block + 16);
+    std::memset(block + 16, 0, 4);
+    if (crc32Update(0, block, headerSize) != storedCrc)
+        return std::nullopt;
+    GuidHeader header;
+    const uint64_t arrayLba = le64(block + 72);
+    header.entryCount = le32(block + 80);
+    header.entrySize = le32(block + 84);
+    header.arrayCrc = le32(block + 88);
+    // Sizes of 128 × 2^n bytes: a block of 16 KiB always holds whole entries.
+    if (header.entryCount == 0 || header.entryCount > kMaxGuidEntries || header.entrySize < 128
+        || header.entrySize > kMaxGuidEntrySize || (header.entrySize & (header.entrySize - 1)) != 0)
+        return std::nullopt;
+    const int64_t driveSectors = reader.driveSectors();
+    const int64_t driveBytes = driveSectors > INT64_MAX / kSector ? INT64_MAX : driveSectors * kSector;
+    const int64_t arrayBytes = int64_t(header.entryCount) * header.entrySize;
+    if (arrayBytes > kMaxGuidArrayBytes || arrayLba < 1 || arrayLba > uint64_t(driveBytes / logicalSize)
+        || int64_t(arrayLba) * logicalSize > driveBytes - arrayBytes)
+        return std::nullopt;
+    header.arrayByte = int64_t(arrayLba) * logicalSize;
+    return header;
+}
+
+// Calls `entry` for each entry of the array, read 16 KiB at a time, until
+// it returns false.
+template <typename Each>
+void forEachGuidEntry(const DiskReader& reader, const GuidHeader& header, Each&& entry)
+{
+    std::vector<uint8_t> block(DiskReader::kBlock16K);
+    const uint32_t perBlock = uint32_t(DiskReader::kBlock16K) / header.entrySize;
+    for (uint32_t first = 0; first < header.entryCount; first += perBlock) {
+        reader.ReadBlock16K(header.arrayByte + int64_t(first) * header.entrySize, block.data());
+        const uint32_t count = std::min(perBlock, header.entryCount - first);
+        for (uint32_t i = 0; i < count; ++i)
+            if (!entry(block.data() + size_t(i) * header.entrySize))
+                return;
+    }
+}
+
+bool arrayCrcMatches(const DiskReader& reader, const GuidHeader& header)
+{
+    uint32_t crc = 0;
+    forEachGuidEntry(reader, header, [&](const uint8_t* e) {
+        crc = crc32Update(crc, e, header.entrySize);
+        return true;
+    });
+    return crc == header.arrayCrc;
+}
+
+// The header whose entries the walk reads: the primary at LBA 1, or the
+// backup in the drive's last logical sector when the primary is damaged (a
+// header CRC that fails, a size out of bounds). Of two good headers, the one
+// whose array still has its CRC. Without either, the layout every tool
+// writes: 128 entries of 128 bytes at LBA 2.
+GuidHeader chooseGuidHeader(const DiskReader& reader, int scale)
+{
+    const int logicalSize = scale * kSector;
+    const std::optional<GuidHeader> primary = readGuidHeader(reader, 1, logicalSize);
+    if (primary && arrayCrcMatches(reader, *primary))
+        return *primary;
+    const int64_t lastLba = reader.driveSectors() / scale - 1;
+    const std::optional<GuidHeader> backup =
+        lastLba > 1 ? readGuidHeader(reader, lastLba, logicalSize) : std::nullopt;
+    if (backup && (!primary || arrayCrcMatches(reader, *backup)))
+        return *backup;
+    if (primary)
+        return *primary;
+    GuidHeader fallback;
+    fallback.fromHeader = false;
+    fallback.arrayByte = kDefaultArrayLba * logicalSize;
+    fallback.entryCount = kDefaultGuidEntries;
+    fallback.entrySize = kDefaultGuidEntrySize;
+    return fallback;
+}
+
 // LBAs of the table become 512-byte sectors (× `scale`, 1 or 8) here, so
 // everything above the walk counts 512-byte sectors whatever the drive's.
 void walkGuidEntries(const DiskReader& reader, int scale, const std::function<void(const FoundPartition&)>& found)
 {
-    // The entry array at LBA 2, taken to hold 128 entries; the header at
-    // LBA 1 is not read. Entry 0 is where Linux tools and many data disks
-    // put their only partition. An entry with no first sector, or whose last
-    // sector is not past its first, ends the walk.
-    QByteArray entries(DiskReader::kBlock16K, '\0');
-    auto* bytes = reinterpret_cast<uint8_t*>(entries.data());
-    reader.ReadBlock16K(int64_t(2) * scale * kSector, bytes);
-    for (int i = 0; i < 128; ++i) {
-        const uint8_t* entry = bytes + i * 128;
+    // Unused entries (type GUID of zeros) stand anywhere in the array: a
+    // partition deleted between two others leaves one. They, and entries
+    // whose ends make no partition, are passed over; the walk goes on.
+    // Without a header to trust, nothing says how long the array is: it
+    // ends at the first entry without a first sector, or whose last sector
+    // is not past its first.
+    static const uint8_t kUnused[16] = {};
+    const GuidHeader header = chooseGuidHeader(reader, scale);
+    forEachGuidEntry(reader, header, [&](const uint8_t* entry) {
         const uint64_t first = le64(entry + 32);
         const uint64_t last = le64(entry + 40);
-        if (first == 0 || last <= first || last >= uint64_t(INT64_MAX))
-            return;
+        if (!header.fromHeader && (first == 0 || last <= first))
+            return false;
+        if (header.fromHeader && std::memcmp(entry, kUnused, sizeof kUnused) == 0)
+            return true;
+        if (first == 0 || last < first || last >= uint64_t(INT64_MAX))
+            return header.fromHeader;
         // Both ends are inclusive.
         const uint64_t count = last - first + 1;
         if (first > uint64_t(INT64_MAX) / scale || count > uint64_t(INT64_MAX) / scale)
-            return;  // no drive is that large: a damaged entry ends the array
+            return header.fromHeader;  // no drive is that large
         found({static_cast<int64_t>(first * scale), static_cast<int64_t>(count * scale)});
-    }
+        return true;
+    });
 }
 
 // An NTFS boot sector (the five bytes every NTFS test compares) at sector 0:
@@ -78,8 +217,14 @@ void walkExtendedChain(const DiskReader& reader, int64_t base, int scale,
 
 } // namespace
 
-bool WalkPartitionTable(const DiskReader& reader, uint32_t* diskSignature,
-                        const std::function<void(const FoundPartition&)>& found)
+namespace {
+
+// Which partitions a walk reports: those that start on the drive, clipped as
+// the listing takes them, or every one the table claims, as it claims it.
+enum class Reach { OnDrive, Claimed };
+
+bool walkTable(const DiskReader& reader, uint32_t* diskSignature, Reach reach,
+               const std::function<void(const FoundPartition&)>& found)
 {
     uint8_t mbr[kSector];
     reader.ReadSectorAt(0, mbr);
@@ -95,6 +240,11 @@ bool WalkPartitionTable(const DiskReader& reader, uint32_t* diskSignature,
         const uint64_t per512 = bytesPerSector >= kSector && bytesPerSector <= 4096 && bytesPerSector % kSector == 0
             ? bytesPerSector / kSector : 1;
         const uint64_t total = le64(mbr + 40);
+        if (reach == Reach::Claimed) {
+            const uint64_t limit = uint64_t(INT64_MAX) / per512 - 1;
+            found({0, total < limit ? int64_t((total + 1) * per512) : INT64_MAX, true});
+            return true;
+        }
         const int64_t count = total < uint64_t(sectors) / per512 ? int64_t((total + 1) * per512) : sectors;
         found({0, std::min(count, sectors), true});
         return true;
@@ -103,7 +253,7 @@ bool WalkPartitionTable(const DiskReader& reader, uint32_t* diskSignature,
     const int scale = SectorsPer512(LogicalSectorSize(reader));
     // An entry that starts beyond the drive's end belongs to no volume here.
     const auto onDrive = [&](const FoundPartition& p) {
-        if (p.startSector < sectors)
+        if (reach == Reach::Claimed || p.startSector < sectors)
             found(p);
     };
     if (mbr[450] == 0xEE) {
@@ -120,6 +270,27 @@ bool WalkPartitionTable(const DiskReader& reader, uint32_t* diskSignature,
             onDrive({start * scale, count * scale});
     }
     return true;
+}
+
+} // namespace
+
+bool WalkPartitionTable(const DiskReader& reader, uint32_t* diskSignature,
+                        const std::function<void(const FoundPartition&)>& found)
+{
+    return walkTable(reader, diskSignature, Reach::OnDrive, found);
+}
+
+int64_t ClaimedDriveSectors(const DiskReader& reader)
+{
+    uint32_t signature = 0;
+    int64_t end = 0;
+    walkTable(reader, &signature, Reach::Claimed, [&](const FoundPartition& p) {
+        int64_t last = 0;
+        if (__builtin_add_overflow(p.startSector, p.sectorCount, &last))
+            last = INT64_MAX;
+        end = std::max(end, last);
+    });
+    return end;
 }
 
 QString PartitionRowText(int diskNumber, const QString& letter, const QString& label, int64_t sectorCount)
@@ -153,8 +324,11 @@ DiskListing ListDisks(const DriveTable& drives, const MountTable& mounts)
         const std::optional<StorageIdentity> drive = IdentityOfPath(drives.devicePath(n));
         uint32_t signature = 0;
         WalkPartitionTable(reader, &signature, [&](const FoundPartition& p) {
-            // A whole-drive volume is what the user has, however small.
-            if (p.sectorCount <= kSmallestListedPartition && !p.wholeDrive)
+            // A whole-drive volume is what the user has, however small; so
+            // is a small partition that holds a file system (a 10 MiB disk
+            // that Windows partitions gets one of 8 MiB).
+            if (p.sectorCount <= kSmallestListedPartition && !p.wholeDrive
+                && FileSystemAt(reader, p.startSector) == FileSystemKind::None)
                 return;
             PartitionEntry entry;
             entry.diskNumber = n;

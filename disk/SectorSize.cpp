@@ -2,6 +2,7 @@
 
 #include "disk/LittleEndian.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace vexlo {
@@ -34,7 +35,16 @@ int LogicalSectorSize(const DiskReader& reader)
     const int known = reader.driveHandle()->knownSectorSize();
     if (known == DiskReader::kSectorSize || known == kLarge)
         return known;
-    if (guidHeaderAt(reader, kLarge) && !guidHeaderAt(reader, DiskReader::kSectorSize))
+    const bool primarySmall = guidHeaderAt(reader, DiskReader::kSectorSize);
+    if (guidHeaderAt(reader, kLarge) && !primarySmall)
+        return kLarge;
+    // No primary header at either place (it is damaged): the backup header
+    // in the drive's last logical sector tells the size as well.
+    const int64_t driveSectors = reader.driveSectors();
+    const int64_t driveBytes = driveSectors <= INT64_MAX / DiskReader::kSectorSize
+        ? driveSectors * DiskReader::kSectorSize : 0;
+    if (!primarySmall && driveBytes >= 2 * kLarge && driveBytes % kLarge == 0
+        && guidHeaderAt(reader, driveBytes - kLarge) && !guidHeaderAt(reader, driveBytes - DiskReader::kSectorSize))
         return kLarge;
     uint8_t mbr[DiskReader::kSectorSize];
     reader.ReadSector(0, mbr);

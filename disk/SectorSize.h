@@ -8,7 +8,9 @@ namespace vexlo {
 // partition table's LBAs. The drive's own answer when it has one (the
 // kernel's for a block device, or the one named with -d PATH:4096);
 // otherwise, for an image file, 4096 when the GUID header stands at byte
-// 4096 and not at 512, or when the first MBR partition's boot sector is found
+// 4096 and not at 512 (or, the primary damaged, the backup header in the
+// last 4096 bytes and not in the last 512), or when the first MBR
+// partition's boot sector is found
 // at start × 4096 and not at start × 512; else 512.
 int LogicalSectorSize(const DiskReader& reader);
 

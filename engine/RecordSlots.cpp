@@ -11,6 +11,7 @@
 #include "tree/TreeRows.h"
 
 #include <QDir>
+#include <QHash>
 #include <QSet>
 #include <QFileInfo>
 
@@ -19,6 +20,8 @@ namespace vexlo {
 namespace {
 
 constexpr uint32_t kRootRecord = 5;
+// The disks a record that loads nothing names in its notice.
+constexpr int kMaxNamedDisks = 3;
 
 const QString kOpenRecordText = QStringLiteral("打开记录");
 const QString kSaveRecordText = QStringLiteral("保存记录");
@@ -233,18 +236,25 @@ int RecoverySession::LoadScanRecord()
 {
     if (isBusy())
         return 0;
+    // Busy while the dialog runs its event loop too.
     BusyGuard busy(*this);
-    clearForRecord();
-    return loadRecordLines(ui_.askOpenFile(RecordFormat::DialogCaption, RecordFormat::DialogFilter));
+    return loadRecordAs(ui_.askOpenFile(RecordFormat::DialogCaption, RecordFormat::DialogFilter)).volumes;
 }
 
 int RecoverySession::loadRecordFrom(const QString& file)
 {
-    if (isBusy())
-        return 0;
+    return loadRecord(file).volumes;
+}
+
+RecoverySession::RecordLoadResult RecoverySession::loadRecord(const QString& file)
+{
+    RecordLoadResult result;
+    if (isBusy()) {
+        result.outcome = RecordLoad::Busy;
+        return result;
+    }
     BusyGuard busy(*this);
-    clearForRecord();
-    return loadRecordLines(file);
+    return loadRecordAs(file);
 }
 
 void RecoverySession::clearForRecord()
@@ -262,17 +272,59 @@ void RecoverySession::clearForRecord()
     selectedSize = 0;
 }
 
-int RecoverySession::loadRecordLines(const QString& fileName)
+RecoverySession::RecordLoadResult RecoverySession::loadRecordAs(const QString& fileName)
 {
-    if (fileName.isEmpty())
-        return 0;
+    RecordLoadResult result;
+    if (fileName.isEmpty()) {
+        clearForRecord();
+        return result;
+    }
+    // Everything is looked at before the tree is touched: a file that
+    // cannot be loaded leaves the tree the user has.
+    const RecordFileText read = ReadRecordFile(fileName);
+    if (!read.problem.isEmpty()) {
+        result.outcome = RecordLoad::Unreadable;
+        result.problem = read.problem;
+        const QString text = QStringLiteral("无法读取扫描记录 %1：%2，目录树没有改动").arg(fileName, read.problemText);
+        ui_.setStatusText(QStringLiteral("   ") + text);
+        ui_.information(QStringLiteral("打开记录失败"), text);
+        return result;
+    }
+    int recordLines = 0;
+    if (!recordHasLoadableLine(read.text, &recordLines, &result.wanted)) {
+        QString text;
+        if (recordLines == 0) {
+            result.outcome = RecordLoad::NotARecord;
+            text = QStringLiteral("%1 不是扫描记录文件，目录树没有改动").arg(fileName);
+        } else {
+            result.outcome = RecordLoad::DisksMissing;
+            QStringList disks;
+            for (const WantedVolume& v : result.wanted)
+                disks << (v.driveOpened
+                              ? QStringLiteral("磁盘%1（%2）上没有记录中的分区“%3”（起始扇区 %4），不是记录里的那块磁盘")
+                                    .arg(v.disk).arg(drives_.devicePath(v.disk), v.caption).arg(v.partitionStart)
+                              : QStringLiteral("记录中的分区“%1”（起始扇区 %2）在磁盘%3上，这块磁盘没有接上")
+                                    .arg(v.caption).arg(v.partitionStart).arg(v.disk));
+            text = disks.join(QStringLiteral("；"))
+                + QStringLiteral("。请接上它，或用 -d 按保存时的顺序指定它或它的镜像；目录树没有改动");
+        }
+        ui_.setStatusText(QStringLiteral("   ") + text);
+        ui_.information(QStringLiteral("打开记录失败"), text);
+        return result;
+    }
+    clearForRecord();
+    result.outcome = RecordLoad::Loaded;
+    result.volumes = loadRecordLines(read.text);
+    return result;
+}
 
-    const QString text = ReadTextFile(fileName);
-    int loaded = 0;
-    // Each volume once: a line repeated (whatever its caption) would rebuild
-    // the same tree again.
-    QSet<QString> volumesTaken;
-    QSet<int32_t> missingDisks;
+namespace {
+
+// The lines of a record's text, at most kMaxLinesRead of them; `each` returns
+// false to stop. Returns whether the text held more lines than are read.
+template <typename Each>
+bool forEachRecordLine(const QString& text, Each&& each)
+{
     int linesRead = 0;
     for (int from = 0; from <= text.size();) {
         int end = text.indexOf(QLatin1Char('\n'), from);
@@ -280,20 +332,64 @@ int RecoverySession::loadRecordLines(const QString& fileName)
             end = text.size();
         const QString lineText = text.mid(from, end - from);
         from = end + 1;
-        const bool tooMany = volumesTaken.size() >= RecordFormat::kMaxVolumeLines;
-        if (++linesRead > RecordFormat::kMaxLinesRead || (tooMany && !lineText.trimmed().isEmpty())) {
+        if (++linesRead > RecordFormat::kMaxLinesRead)
+            return true;
+        if (!each(lineText, linesRead))
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+bool RecoverySession::recordHasLoadableLine(const QString& text, int* recordLines, QVector<WantedVolume>* wanted)
+{
+    // Each drive opened once, whatever the number of its lines.
+    QHash<int32_t, RawDrivePtr> opened;
+    bool loadable = false;
+    forEachRecordLine(text, [&](const QString& lineText, int) {
+        const std::optional<RecordLine> line = ParseRecordLine(lineText);
+        if (!line)
+            return true;
+        ++*recordLines;
+        if (!opened.contains(line->disk))
+            opened.insert(line->disk, drives_.OpenPhysicalDrive(line->disk));
+        const RawDrivePtr& drive = opened.value(line->disk);
+        if (drive && lineFitsDrive(*line, *drive)) {
+            loadable = true;
+            return false;
+        }
+        bool named = false;
+        for (const WantedVolume& v : *wanted)
+            named = named || v.disk == line->disk;
+        if (!named && wanted->size() < kMaxNamedDisks)
+            *wanted << WantedVolume{line->disk, line->caption, line->partitionStart, drive != nullptr};
+        return true;
+    });
+    return loadable;
+}
+
+int RecoverySession::loadRecordLines(const QString& text)
+{
+    int loaded = 0;
+    // Each volume once: a line repeated (whatever its caption) would rebuild
+    // the same tree again.
+    QSet<QString> volumesTaken;
+    QSet<int32_t> missingDisks;
+    const bool cut = forEachRecordLine(text, [&](const QString& lineText, int linesRead) {
+        if (volumesTaken.size() >= RecordFormat::kMaxVolumeLines && !lineText.trimmed().isEmpty()) {
             ui_.information(QStringLiteral("记录文件过大"),
                             QStringLiteral("只加载了记录的前%1行中的%2个分区").arg(linesRead - 1).arg(loaded));
-            break;
+            return false;
         }
         const std::optional<RecordLine> line = ParseRecordLine(lineText);
         if (!line)
-            continue;
+            return true;
         RecordLine identity = *line;
         identity.caption.clear();
         const QString volumeKey = FormatRecordLine(identity);
         if (volumesTaken.contains(volumeKey))
-            continue;
+            return true;
         RawDrivePtr drive = drives_.OpenPhysicalDrive(line->disk);
         if (!drive) {
             // A drive that is gone skips its own lines; the rest still load.
@@ -301,14 +397,18 @@ int RecoverySession::loadRecordLines(const QString& fileName)
                 missingDisks.insert(line->disk);
                 tellDriveMissing(ui_, drives_, line->disk);
             }
-            continue;
+            return true;
         }
         volumesTaken.insert(volumeKey);
         if (!lineFitsDrive(*line, *drive))
-            continue;
+            return true;
         rebuildVolume(*line, std::move(drive));
         ++loaded;
-    }
+        return true;
+    });
+    if (cut)
+        ui_.information(QStringLiteral("记录文件过大"),
+                        QStringLiteral("只加载了记录的前%1行中的%2个分区").arg(RecordFormat::kMaxLinesRead).arg(loaded));
     return loaded;
 }
 

@@ -16,8 +16,10 @@
 
 #include <QSet>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vexlo {
@@ -57,14 +59,31 @@ public:
     // while another operation runs. Walks the drives with handles of its own:
     // reader().driveHandle() stays as the last scan or record load left it.
     void on_ReloadButton_released();
+    // The drives of the table that could not be opened, each with its path
+    // and reason ("无法打开 PATH：REASON"); empty when every one opened.
+    QString drivesNotOpenedText() const;
 
     // The scan of disk-list row `diskListRow` (-1 when none is chosen).
     // Resets the tree and the state of the last volume, opens the row's
     // drive and, for a partition row, scans it (scan/ScanDriver.h); a
     // physical-disk row runs the search for lost partitions. Then shows the
     // tree page, also when the drive could not be opened. Does nothing while
-    // another operation runs.
-    void scanRow(int diskListRow);
+    // another operation runs. What cannot be scanned is said at once in the
+    // status text, and the list stays in front: a drive of no whole sector,
+    // a partition whose boot sector is FAT or exFAT.
+    enum class ScanOutcome {
+        Scanned,
+        Busy,
+        NoRow,
+        DriveNotOpened,
+        EmptyDrive,
+        NotNtfs,       // a FAT or exFAT partition, or one without NTFS boot sector or $MFT
+        NothingFound,  // the search of a physical drive found no NTFS volume
+    };
+    ScanOutcome scanRow(int diskListRow);
+    // The file system of a partition the last scan refused ("FAT32"), empty
+    // when none was named.
+    QString scannedFileSystem;
     // The list's double-click and the scan button with the list's current row.
     void on_listWidget_doubleClicked(int row);
     void on_ScanButton_clicked(int currentRow);
@@ -88,11 +107,31 @@ public:
     RecordSave saveRecordTo(const QString& file);
     // Every drive or image the table names: nothing is ever written onto one.
     QStringList readDrivePaths() const;
-    // The number of lines that became rows (0 also when cancelled or busy).
-    // The tree is emptied before the file is asked for.
+    // How a record load ended. Only a file with a line to load empties the
+    // tree: one that cannot be read, is no record (garbage, another
+    // format), or names only volumes of disks that are not attached leaves
+    // the tree as it was, and the status text and a notice say why. A
+    // cancelled dialog (an empty name) empties it, as it always did.
+    enum class RecordLoad { Loaded, Cancelled, Busy, Unreadable, NotARecord, DisksMissing };
+    // A volume the record names on a disk that is not attached (or that
+    // holds no such partition).
+    struct WantedVolume {
+        int32_t disk = 0;
+        QString caption;
+        int64_t partitionStart = 0;
+        bool driveOpened = false;  // a drive of that number is there, but not this one
+    };
+    struct RecordLoadResult {
+        RecordLoad outcome = RecordLoad::Cancelled;
+        int volumes = 0;              // lines that became rows
+        QString problem;              // why the file could not be read (strerror's words)
+        QVector<WantedVolume> wanted; // with DisksMissing: one volume of each disk wanted
+    };
+    RecordLoadResult loadRecord(const QString& file);
+    // The number of lines that became rows (0 also when cancelled, busy or
+    // refused), from the file the dialog names.
     int LoadScanRecord();
-    // Rebuilds the tree from the record `file` (an empty name counts as
-    // cancelled, after the tree is emptied all the same).
+    // loadRecord's row count.
     int loadRecordFrom(const QString& file);
 
     // One rule against re-entry through processEvents: while a scan, listing,
@@ -171,9 +210,11 @@ public:
         if (resetRecoveryView)
             resetRecoveryView();
     }
-    // The data folder beside the executable, with the preview files "temp"
-    // and "temp3"; set by the window at start-up.
-    QString dataDir;
+    // The private folder the preview extracts into: a QTemporaryDir of the
+    // session's own (owner-only, under the system's temporary folder, never
+    // beside the executable), made at the first preview and removed with the
+    // session. Empty when it cannot be made.
+    QString previewFolder();
 
     // ---- Getting files back: the copy, the selection size and the preview
     // (engine/CopySlots.cpp, SizeSlots.cpp, PreviewClick.cpp) ----
@@ -226,7 +267,11 @@ private:
     // $MFT runs in records.
     RecordLine savedLineOf(RowId row) const;
     void clearForRecord();
-    int loadRecordLines(const QString& fileName);
+    RecordLoadResult loadRecordAs(const QString& fileName);
+    // Whether a line of the record can be loaded; when none can, the
+    // volumes it wants (one per disk).
+    bool recordHasLoadableLine(const QString& text, int* recordLines, QVector<WantedVolume>* wanted);
+    int loadRecordLines(const QString& text);
     // One accepted line: its volume row, its $MFT runs, its listing.
     void rebuildVolume(const RecordLine& line, RawDrivePtr drive);
     void listLoadedVolume(RowId row, const QString& kind, const VolumeLocation& location);
@@ -240,6 +285,7 @@ private:
     void copyTickedVolumes(const QString& savePath);
 
     UserInterface& ui_;
+    std::unique_ptr<QTemporaryDir> previewDir_;
     DiskReader reader_;
     MftReader mft_{reader_};
     IndexReader index_{mft_};

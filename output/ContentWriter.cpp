@@ -164,6 +164,8 @@ QString ContentWriter::previewFileFor(const QString& suffix) const
 QString ContentWriter::previewTarget(const QString& suffix)
 {
     previewWritten = false;
+    previewTooLarge = false;
+    previewKind_ = PreviewKindOf(suffix);
     const QString file = previewFileFor(suffix);
     if (!file.isEmpty())
         QFile::remove(file);  // a link in its place goes, not what it points to
@@ -480,9 +482,16 @@ void ContentWriter::writeNonResident(const Record& record, int64_t dataOffset, c
     for (const DataPiece& piece : layout.pieces)
         mft_.FileRunList.append({piece.startSector, piece.clusters});
 
-    const uint64_t size = layout.realSize;
-    if (to.copy)
+    uint64_t size = layout.realSize;
+    if (to.copy) {
         announceFile(size, fileName, to.rules);
+    } else if (previewKind_ == PreviewKind::Picture && size > uint64_t(kPreviewPictureBytes)) {
+        previewTooLarge = true;
+        return;
+    } else if (previewKind_ == PreviewKind::Text) {
+        // The window shows no more than this of a text.
+        size = std::min<uint64_t>(size, uint64_t(kPreviewTextLimit));
+    }
 
     CopyTarget copyTarget;
     if (!compact && layout.pieces.empty() && size > 0) {

@@ -3,6 +3,7 @@
 #include "ntfs/MftReader.h"
 #include "output/CopyFolders.h"
 #include "output/FileBody.h"
+#include "output/PreviewText.h"
 #include "output/RecordTimes.h"
 #include "platform/UserInterface.h"
 #include "tree/FileContentWriter.h"
@@ -61,8 +62,8 @@ public:
     // Ends the copy: folders get their kept times, descriptors are closed.
     void finishCopy() { folders_.finish(); }
 
-    // The data folder that holds the preview files "temp" and "temp3".
-    void setPreviewFolder(const QString& dataDir) { previewFolder_ = dataDir; }
+    // The private folder that holds the preview files (see previewFileFor).
+    void setPreviewFolder(const QString& folder) { previewFolder_ = folder; }
 
     // One file or folder of the current copy that could not be written.
     struct Failure {
@@ -86,8 +87,11 @@ public:
     // could not be written.
     QString writeFailureLog();
     static const QString kFailureLogName;
-    // Whether the last preview extraction produced its file.
+    // Whether the last preview extraction produced its file. A preview
+    // takes only what it shows: a text's first kPreviewTextLimit bytes; a
+    // picture larger than kPreviewPictureBytes not at all (previewTooLarge).
     bool previewWritten = false;
+    bool previewTooLarge = false;
 
     // Runs between finding a file's folder and creating the file in it:
     // tests put a folder swap there.
@@ -117,8 +121,9 @@ public:
     // The reason a folder deeper than any walk goes is named with.
     static const QString kTooDeep;
 
-    // The preview file of a suffix ("temp" for pictures, "temp3" for text),
-    // empty when the suffix is not previewable. Nothing is removed.
+    // The preview file of a suffix in the preview folder ("temp" for
+    // pictures, "temp3" for text), empty when the suffix is not previewable
+    // or no folder is set. Nothing is removed.
     QString previewFileFor(const QString& suffix) const;
 
     // A new file `name` (made safe) in `folder` for the copy, under a
@@ -196,6 +201,7 @@ private:
     QString copyRootError_;
     CopyFolders folders_;
     QString previewFolder_;
+    PreviewKind previewKind_ = PreviewKind::None;  // of the preview being extracted
     std::vector<uint8_t> buffer_;   // the block buffer, reused for every file
     int64_t outcomes_ = 0;          // files written or kept and folders made, in this copy
 };

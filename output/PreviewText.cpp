@@ -1,6 +1,7 @@
 #include "output/PreviewText.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QStringList>
 #include <QTextCodec>
 
@@ -43,6 +44,31 @@ QString PreviewTextOf(const QString& path)
     bytes.replace("\r\n", "\n");
     QTextCodec* gbk = QTextCodec::codecForName("GBK");
     return gbk ? gbk->toUnicode(bytes) : QString::fromLatin1(bytes);
+}
+
+PreviewPicture ReadPreviewPicture(const QString& path)
+{
+    PreviewPicture picture;
+    QImageReader reader(path);
+    // Every format the preview takes gives its size in its header; a file
+    // that does not is no picture of those, and is not decoded blind.
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) {
+        picture.problem = QStringLiteral("不是能预览的图片");
+        return picture;
+    }
+    if (qint64(size.width()) * size.height() * 4 > kPreviewPixelBytes) {
+        picture.problem = QStringLiteral("图片太大（%1×%2 像素），不预览").arg(size.width()).arg(size.height());
+        return picture;
+    }
+    // Scaled while it is read: a large JPEG is decoded at a fraction of its
+    // size, other formats row by row.
+    if (size.width() > kPreviewBox.width() || size.height() > kPreviewBox.height())
+        reader.setScaledSize(size.scaled(kPreviewBox, Qt::KeepAspectRatio));
+    picture.image = reader.read();
+    if (picture.image.isNull())
+        picture.problem = QStringLiteral("不是能预览的图片");
+    return picture;
 }
 
 } // namespace vexlo

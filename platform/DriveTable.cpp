@@ -9,6 +9,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace vexlo {
 
@@ -77,6 +81,7 @@ void DriveTable::refresh()
         deviceSectorSizes_ = deviceSectorSizes_.mid(0, kMaxDrives);
     }
     openErrors_ = QVector<QString>(devices_.size());
+    openErrorNumbers_ = QVector<int>(devices_.size());
 }
 
 QString DriveTable::devicePath(int n) const
@@ -89,8 +94,10 @@ RawDrivePtr DriveTable::OpenPhysicalDrive(int n) const
     if (n < 0 || n >= devices_.size())
         return nullptr;
     QString error;
-    RawDrivePtr drive = FileDrive::open(devices_.at(n), &error);
+    int errorNumber = 0;
+    RawDrivePtr drive = FileDrive::open(devices_.at(n), &error, &errorNumber);
     openErrors_[n] = error;
+    openErrorNumbers_[n] = errorNumber;
     if (drive && deviceSectorSizes_.value(n) != 0)
         drive->setKnownSectorSize(deviceSectorSizes_.value(n));
     return drive;
@@ -99,6 +106,43 @@ RawDrivePtr DriveTable::OpenPhysicalDrive(int n) const
 QString DriveTable::openError(int n) const
 {
     return n >= 0 && n < openErrors_.size() ? openErrors_.at(n) : QString();
+}
+
+int DriveTable::openErrorNumber(int n) const
+{
+    return n >= 0 && n < openErrorNumbers_.size() ? openErrorNumbers_.at(n) : 0;
+}
+
+QString DriveTable::openFailureText(int n) const
+{
+    const int number = openErrorNumber(n);
+    return number != 0 ? OpenFailureText(number) : openError(n);
+}
+
+QString OpenFailureText(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOENT:
+        return QStringLiteral("文件或设备不存在");
+    case EACCES:
+    case EPERM:
+        return NeedsAdministrator(errorNumber) ? QStringLiteral("没有读取权限，请用 root 身份（sudo）运行")
+                                               : QStringLiteral("没有读取权限");
+    case EISDIR:
+        return QStringLiteral("这是文件夹，不是磁盘或镜像文件");
+    case ENOTBLK:
+        return QStringLiteral("不是磁盘或镜像文件");
+    case ENOMEDIUM:
+        return QStringLiteral("设备里没有介质");
+    default:
+        break;
+    }
+    return QString::fromLocal8Bit(std::strerror(errorNumber));
+}
+
+bool NeedsAdministrator(int errorNumber)
+{
+    return (errorNumber == EACCES || errorNumber == EPERM) && ::geteuid() != 0;
 }
 
 uint64_t DriveTable::DiskSectorsFromGeometry(int n) const

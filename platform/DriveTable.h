@@ -47,6 +47,10 @@ public:
     // Why the last OpenPhysicalDrive(n) failed (strerror text); empty after
     // a successful open or before any.
     QString openError(int n) const;
+    // The same as errno (0 after a successful open or before any), and as
+    // the window says it (OpenFailureText).
+    int openErrorNumber(int n) const;
+    QString openFailureText(int n) const;
 
     // The drive's size as Windows' geometry gives it: whole cylinders of
     // 255 tracks × 63 sectors, the partial last cylinder dropped. Opens and
@@ -64,7 +68,16 @@ private:
     QStringList devices_;
     QVector<int> deviceSectorSizes_;
     mutable QVector<QString> openErrors_;
+    mutable QVector<int> openErrorNumbers_;
 };
+
+// Why a drive could not be opened, in the window's words: the common causes
+// of an -d path that is wrong (missing, a folder, not a file or disk), and
+// missing rights; strerror's text for the rest.
+QString OpenFailureText(int errorNumber);
+// Whether running as root would have opened it: a refusal for rights, while
+// the program runs as someone else.
+bool NeedsAdministrator(int errorNumber);
 
 // Geometry translation shared by the table and the disk list.
 constexpr uint64_t kTracksPerCylinder = 255;

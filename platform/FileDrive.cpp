@@ -12,16 +12,21 @@
 
 namespace vexlo {
 
-RawDrivePtr FileDrive::open(const QString& path, QString* error)
+RawDrivePtr FileDrive::open(const QString& path, QString* error, int* errorNumber)
 {
+    if (errorNumber)
+        *errorNumber = 0;
     const QByteArray native = path.toLocal8Bit();
     int fd;
     do {
         fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        const int failure = errno;
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+            *error = QString::fromLocal8Bit(std::strerror(failure));
+        if (errorNumber)
+            *errorNumber = failure;
         return nullptr;
     }
     struct stat st {};
@@ -45,6 +50,8 @@ RawDrivePtr FileDrive::open(const QString& path, QString* error)
         ::close(fd);
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(failure));
+        if (errorNumber)
+            *errorNumber = failure;
         return nullptr;
     }
     if (error)

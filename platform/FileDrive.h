@@ -11,8 +11,9 @@ namespace vexlo {
 // position is never shared state.
 class FileDrive : public RawDrive {
 public:
-    // Opens `path` read-only; nullptr on failure, with errno's text in *error.
-    static RawDrivePtr open(const QString& path, QString* error = nullptr);
+    // Opens `path` read-only; nullptr on failure, with errno's text in *error
+    // and errno itself in *errorNumber.
+    static RawDrivePtr open(const QString& path, QString* error = nullptr, int* errorNumber = nullptr);
     ~FileDrive() override;
 
     FileDrive(const FileDrive&) = delete;

@@ -238,19 +238,31 @@ bool WriteTextFile(UserInterface& ui, const QString& fileName, const QString& te
 namespace {
 
 // The record file open for reading after the checks of RecordFileProblem,
-// its size in *size; -1 with the reason in *problem.
-int openRecordFile(const QString& fileName, QString* problem, int64_t* size)
+// its size in *size; -1 with the reason in *problem (and in the window's
+// words in *problemText, when asked for).
+int openRecordFile(const QString& fileName, QString* problem, int64_t* size, QString* problemText = nullptr)
 {
+    QString text;
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        *problem = QString::fromLocal8Bit(std::strerror(errno));
+        const int failure = errno;
+        *problem = QString::fromLocal8Bit(std::strerror(failure));
+        if (problemText)
+            *problemText = failure == ENOENT ? QStringLiteral("文件不存在")
+                : failure == EACCES || failure == EPERM ? QStringLiteral("没有读取权限")
+                                                          : *problem;
         return -1;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         *problem = QStringLiteral("not a regular file");
-    else if (st.st_size > kMaxFileBytes)
+        text = QStringLiteral("不是普通文件");
+    } else if (st.st_size > kMaxFileBytes) {
         *problem = QStringLiteral("larger than %1 MiB, not a scan record").arg(kMaxFileBytes >> 20);
+        text = QStringLiteral("大于 %1 MB，不是扫描记录").arg(kMaxFileBytes >> 20);
+    }
+    if (problemText)
+        *problemText = text;
     if (!problem->isEmpty()) {
         ::close(fd);
         return -1;
@@ -275,7 +287,7 @@ RecordFileText ReadRecordFile(const QString& fileName)
 {
     RecordFileText result;
     int64_t size = 0;
-    const int fd = openRecordFile(fileName, &result.problem, &size);
+    const int fd = openRecordFile(fileName, &result.problem, &size, &result.problemText);
     if (fd < 0)
         return result;
     QByteArray bytes(int(size), Qt::Uninitialized);

@@ -100,7 +100,8 @@ bool WriteTextFile(UserInterface& ui, const QString& fileName, const QString& te
 // A record file's text, or why it cannot be read.
 struct RecordFileText {
     QString text;
-    QString problem;  // empty when the text was read
+    QString problem;      // empty when the text was read
+    QString problemText;  // the same in the window's words
 };
 
 // The whole file as UTF-8 text (a leading byte-order mark dropped). Only a

@@ -100,7 +100,8 @@ bool looksFormatted(const uint8_t* sector)
 
 bool LostPartitionSearch::readSector(int64_t sector, uint8_t* buffer)
 {
-    if (sector < 0) {
+    // Past the drive's end there is nothing but the zeros a read would give.
+    if (sector < 0 || sector >= c_.disk.driveSectors()) {
         std::fill(buffer, buffer + DiskReader::kSectorSize, 0);
         return false;
     }
@@ -393,7 +394,9 @@ void LostPartitionSearch::searchGapForwards(const Gap& gap, int64_t& progress)
         bool restart = false;
         for (int64_t count = 0; count < kForwardReach; ++count) {
             const int64_t j = add(from, count);
-            if (j < 0)
+            // No volume starts past the drive's end: a small or empty drive
+            // is done with in the sectors it has.
+            if (j < 0 || j >= c_.disk.driveSectors())
                 return;
             pumpEvery(count);
             readSector(j, sector);
@@ -515,7 +518,7 @@ void LostPartitionSearch::SearchWholeDisk(int disk)
     int64_t probeStart = 0;
     for (int64_t i = 0; i < kProbe; ++i) {
         const int64_t j = add(D, i);
-        if (j < 0)
+        if (j < 0 || j >= c_.disk.driveSectors())
             break;
         if (i % kEventsEvery == kEventsAt) {
             c_.ui.processEvents();
@@ -593,7 +596,7 @@ void LostPartitionSearch::SearchAroundVolume(int disk, int64_t start, int64_t le
         int64_t j = -1;
         for (int64_t i = 1; i < kWindow; ++i) {
             j = add(end, i);
-            if (j < 0)
+            if (j < 0 || j >= c_.disk.driveSectors())
                 break;
             pumpEvery(i);
             readSector(j, sector);

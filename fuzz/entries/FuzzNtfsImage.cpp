@@ -136,12 +136,10 @@ void FuzzNtfsImage(const uint8_t* data, size_t size)
     const QByteArray image = unpack(data, size);
     const QString root = scratchFolder(QStringLiteral("image"));
     QDir().mkpath(root + QStringLiteral("/out"));
-    QDir().mkpath(root + QStringLiteral("/data"));
 
     QuietUi ui;
     RecoverySession session(ui);
     RecoveryTree& tree = session.tree();
-    session.dataDir = root + QStringLiteral("/data");
     TickHandler ticks(session);
     ticks.attach(tree);
     session.reader().setDriveHandle(std::make_shared<MemoryDrive>(image));

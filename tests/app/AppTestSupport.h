@@ -9,8 +9,8 @@
 
 namespace vexlo::test {
 
-// A window on a wide desktop, with its data folder in a temporary folder and
-// one blank 64 MiB image as its only drive, so no test reads the machine's disks.
+// A window on a wide desktop with one blank 64 MiB image (in a temporary
+// folder) as its only drive, so no test reads the machine's disks.
 struct WindowUnderTest {
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> window;
@@ -24,7 +24,6 @@ struct WindowUnderTest {
             file.close();
         }
         MainWindowOptions options;
-        options.applicationDir = dir.path();
         options.desktopSize = desktop;
         options.drivePaths = QStringList{image};
         window = std::make_unique<MainWindow>(options);

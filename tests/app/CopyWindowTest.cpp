@@ -66,15 +66,11 @@ void answerDialogs(const QString& folder, int* answered)
 
 TEST(CopyWindow, ScanTickCopyAndPreview)
 {
-    QTemporaryDir app;
     MainWindowOptions options;
-    options.applicationDir = app.path();
     options.desktopSize = QSize(1280, 800);
     options.drivePaths = QStringList{fixturePath(QStringLiteral("output-4k.img"))};
     MainWindow window(options);
     window.show();
-    // The fallback picture is in place from the start.
-    EXPECT_EQ(QPixmap(app.path() + QStringLiteral("/data/temp2")).size(), QSize(800, 600));
 
     window.on_listWidget_doubleClicked(window.findChild<QListWidget*>(QStringLiteral("listWidget"))->model()->index(0, 0));
     TestTreeModel rows(*window.model());
@@ -135,11 +131,12 @@ TEST(CopyWindow, ScanTickCopyAndPreview)
     EXPECT_EQ(window.preview()->label()->text(), QStringLiteral("中文预览：第一行\n第二行\n"));
     EXPECT_EQ(window.preview()->label()->textFormat(), Qt::PlainText);
 
-    // A picture Qt cannot read gives way to the fallback picture.
+    // A picture Qt cannot read gives way to the fallback picture, and the
+    // status says why.
     window.on_treeView_clicked(rowNamed(QStringLiteral("broken.png")));
     window.preview()->grab();
-    window.preview()->grab();
     EXPECT_EQ(window.preview()->size(), QSize(800, 600));
+    EXPECT_EQ(window.status()->text(), QStringLiteral("无法预览：不是能预览的图片"));
 
     // A folder named like a text closes the preview.
     window.on_treeView_clicked(rowNamed(QStringLiteral("notes.txt")));

@@ -120,7 +120,6 @@ public:
         EXPECT_TRUE(line.error.isEmpty());
         MainWindowOptions options;
         options.drivePaths = line.drivePaths;
-        options.applicationDir = app_.path();
         options.desktopSize = QSize(1280, 800);
         window = std::make_unique<MainWindow>(options);
         window->show();
@@ -200,9 +199,6 @@ public:
     QListWidget* list = nullptr;
     QTreeView* tree = nullptr;
     QTabWidget* tabs = nullptr;
-
-private:
-    QTemporaryDir app_;
 };
 
 TEST(EndToEnd, ScanOpenTickCopyPreviewSaveAndLoad)
@@ -308,9 +304,9 @@ TEST(EndToEnd, ScanOpenTickCopyPreviewSaveAndLoad)
     ASSERT_TRUE(preview->isVisible());
     preview->grab();
     EXPECT_EQ(preview->windowTitle(), pictureRow->text());
-    const QString dataDir = w.window->session().dataDir;
-    EXPECT_EQ(sha256Of(dataDir + QStringLiteral("/temp")), originals.value(picturePath));
-    EXPECT_EQ(preview->size(), QImage(dataDir + QStringLiteral("/temp")).size());
+    const QString previewFile = w.window->session().contentWriter().previewFileFor(QStringLiteral("png"));
+    EXPECT_EQ(sha256Of(previewFile), originals.value(picturePath));
+    EXPECT_EQ(preview->size(), QImage(previewFile).size());
 
     w.click(readme);
     ASSERT_TRUE(preview->isVisible());

@@ -4,12 +4,16 @@
 #include "app/Painter.h"
 #include "app/ScanProgress.h"
 #include "tree/TreeRows.h"
+#include "support/Fixtures.h"
 #include "support/TreeItem.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -22,9 +26,12 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace vexlo;
 using vexlo::test::WindowUnderTest;
@@ -369,34 +376,65 @@ TEST(MainWindow, TicksInTheTreePropagate)
     EXPECT_EQ(volume->checkState(), Qt::PartiallyChecked);
 }
 
-TEST(MainWindow, DataFolderIsMadeOnceAndNeverTruncated)
+TEST(MainWindow, ThePreviewReadsWhatItShowsIntoAFolderThatLeavesWithTheWindow)
 {
-    WindowUnderTest t;
-    const QString data = t.dir.filePath(QStringLiteral("data"));
-    EXPECT_EQ(t.window->session().dataDir, data);
-    for (const char* name : {"temp", "temp3"}) {
-        QFileInfo info(data + QLatin1Char('/') + QLatin1String(name));
-        EXPECT_TRUE(info.isFile()) << name;
-        EXPECT_EQ(info.size(), 0) << name;
-    }
-    {
-        QFile temp(data + QStringLiteral("/temp"));
-        ASSERT_TRUE(temp.open(QIODevice::WriteOnly));
-        temp.write("picture");
-    }
-    EnsureDataFolder(t.dir.path());
-    QFile temp(data + QStringLiteral("/temp"));
-    ASSERT_TRUE(temp.open(QIODevice::ReadOnly));
-    EXPECT_EQ(temp.readAll(), QByteArray("picture"));
+    const QString image = test::fixturePath(QStringLiteral("preview.img"));
+    if (!QFileInfo::exists(image))
+        GTEST_SKIP() << "preview.img not built";
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    const QStringList besideProgram = programDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    MainWindowOptions options;
+    options.desktopSize = QSize(1280, 800);
+    options.drivePaths = QStringList{image};
+    auto window = std::make_unique<MainWindow>(options);
+    window->session().on_listWidget_doubleClicked(0);
+    TestTreeModel model(*window->model());
+    ASSERT_GT(model.rowCount(), 0);
+    TreeItem volume = model.item(0, 0);
+    const auto click = [&](const QString& name) {
+        for (int r = 0; r < volume->rowCount(); ++r)
+            if (volume->child(r, 0)->text() == name) {
+                window->on_treeView_clicked(volume->child(r, 0)->index());
+                window->preview()->grab();
+                return true;
+            }
+        return false;
+    };
 
-    // A link in a preview file's place is not followed.
-    QTemporaryDir other;
-    QDir(other.path()).mkdir(QStringLiteral("data"));
-    const QString target = other.filePath(QStringLiteral("elsewhere"));
-    ASSERT_TRUE(QFile::link(target, other.filePath(QStringLiteral("data/temp3"))));
-    EnsureDataFolder(other.path());
-    EXPECT_FALSE(QFileInfo::exists(target));
-    EXPECT_TRUE(QFileInfo(other.filePath(QStringLiteral("data/temp"))).isFile());
+    ASSERT_TRUE(click(QStringLiteral("small.png")));
+    EXPECT_EQ(window->preview()->size(), QSize(64, 48));
+    // Larger than the window: scaled down to fit, proportions kept.
+    ASSERT_TRUE(click(QStringLiteral("wide.png")));
+    EXPECT_EQ(window->preview()->size(), QSize(1600, 533));
+    // 20000 x 20000 pixels in 1.1 MB: refused from its header, at once.
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(click(QStringLiteral("giant.png")));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(window->preview()->size(), QSize(800, 600));
+    EXPECT_EQ(window->status()->text(), QStringLiteral("无法预览：图片太大（20000×20000 像素），不预览"));
+    ASSERT_TRUE(click(QStringLiteral("big.txt")));
+    EXPECT_TRUE(window->preview()->label()->text().startsWith(QStringLiteral("line 0000000 of a text")));
+
+    // Nothing beside the program; a folder of the window's own under the
+    // system's temporary folder, gone with the window.
+    const QString folder = window->session().previewFolder();
+    EXPECT_EQ(QFileInfo(folder).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/temp3")));
+    EXPECT_EQ(programDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), besideProgram);
+    window.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST(MainWindow, ADriveThatCannotBeOpenedIsNamedInTheStatus)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("gone.img"));
+    MainWindowOptions options;
+    options.desktopSize = QSize(1280, 800);
+    options.drivePaths = QStringList{missing};
+    MainWindow window(options);
+    EXPECT_EQ(window.status()->text(), QStringLiteral("   无法打开 ") + missing + QStringLiteral("：文件或设备不存在"));
 }
 
 TEST(MainWindow, DiskTextIsShownAsPlainText)

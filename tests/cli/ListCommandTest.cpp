@@ -8,8 +8,11 @@
 #include <QProcess>
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using vexlo::test::CliRun;
 using vexlo::test::Machine;
@@ -60,24 +63,43 @@ TEST(CliList, DrivesAreNumberedByPosition)
                                            "2\tdisk0:    本地磁盘 10.00MB -20480",
                                            "3\tdisk2:    本地磁盘 8.00MB -16385",
                                            "4\tdisk3:    本地磁盘 10.00MB -20480",
-                                           "5\t物理盘0 62.75MB",
-                                           "6\t物理盘2 15.69MB",
-                                           "7\t物理盘3 62.75MB"}));
-    // The missing drive is named on stderr, after the status.
+                                           "5\tdisk3:    本地磁盘 10.00MB -20480",
+                                           "6\t物理盘0 62.75MB",
+                                           "7\t物理盘2 15.69MB",
+                                           "8\t物理盘3 62.75MB"}));
+    // The missing drive is named in the status and on a line of its own.
     const QStringList err = lines(run.err);
     ASSERT_EQ(err.size(), 2);
+    EXPECT_TRUE(err[0].startsWith("刷新磁盘成功~!")) << qPrintable(err[0]);
+    EXPECT_TRUE(err[0].contains("no-such-drive.img：文件或设备不存在")) << qPrintable(err[0]);
     EXPECT_TRUE(err[1].startsWith("vexlo-cli: drive 1: ")) << qPrintable(err[1]);
     EXPECT_TRUE(err[1].contains("no-such-drive.img")) << qPrintable(err[1]);
 }
 
-TEST(CliList, NoDriveIsAFailureWithOneLine)
+TEST(CliList, DrivesThatCannotBeOpenedAreNamedWithTheirReason)
 {
-    const CliRun run = cli({"-d", fixturePath("no-such-drive.img"), "list"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.out.isEmpty());
-    const QStringList err = lines(run.err);
-    ASSERT_EQ(err.size(), 1) << qPrintable(run.err);
-    EXPECT_TRUE(err[0].contains("root")) << qPrintable(err[0]);
+    // Running as root, rights are no remedy: the path and the reason are.
+    QTemporaryDir dir;
+    const struct {
+        QString path;
+        const char* status;
+        const char* reason;
+    } cases[] = {
+        {fixturePath("no-such-drive.img"), "文件或设备不存在", "No such file or directory"},
+        {dir.path(), "这是文件夹，不是磁盘或镜像文件", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = cli({"-d", c.path, "list"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.out.isEmpty());
+        const QStringList err = lines(run.err);
+        ASSERT_EQ(err.size(), 2) << qPrintable(run.err);
+        EXPECT_EQ(err[0], QStringLiteral("无法打开 ") + c.path + QStringLiteral("：") + QString::fromUtf8(c.status));
+        EXPECT_EQ(err[1], QStringLiteral("vexlo-cli: drive 0: ") + c.path + QStringLiteral(": ") + c.reason);
+        if (::geteuid() == 0) {
+            EXPECT_FALSE(err[0].contains("root")) << qPrintable(err[0]);
+        }
+    }
 }
 
 TEST(CliList, UsageErrors)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -86,7 +87,21 @@ TEST(RecordCommands, RecordsThatLoadNothingExitOneWithAMessage)
     }
     const CliRun invalid = vexloCli({"-d", fixturePath(kWide), "load", junk});
     EXPECT_EQ(invalid.exitCode, 1);
-    EXPECT_TRUE(invalid.err.contains("no line of the record could be loaded")) << invalid.err.toStdString();
+    EXPECT_TRUE(invalid.err.endsWith(QStringLiteral("vexlo-cli: load: %1: not a scan record: no line of the record "
+                                                    "could be loaded\n").arg(junk)))
+        << invalid.err.toStdString();
+
+    // A record of a volume on drive 1, loaded with one drive: it says which
+    // drive it wants, and where on it.
+    const QString scanned = dir.filePath("scanned.dscn");
+    ASSERT_EQ(vexloCli({"-d", fixturePath("mbr.img"), "-d", fixturePath(kWide), "scan", "5", "--save", scanned}).exitCode, 0);
+    const CliRun wanting = vexloCli({"-d", fixturePath(kWide), "load", scanned});
+    EXPECT_EQ(wanting.exitCode, 1);
+    EXPECT_TRUE(wanting.out.isEmpty());
+    EXPECT_TRUE(wanting.err.contains(QRegularExpression(
+        QStringLiteral("vexlo-cli: load: %1: the record wants drive 1 \\(partition '[^']+' at sector \\d+\\), which "
+                       "is not attached; name it with -d in its place").arg(QRegularExpression::escape(scanned)))))
+        << wanting.err.toStdString();
 
     const CliRun noFile = vexloCli({"-d", fixturePath(kWide), "load"});
     EXPECT_EQ(noFile.exitCode, 2);

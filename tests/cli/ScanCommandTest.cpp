@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +187,121 @@ TEST(ScanCommand, AFreshPartitionNeverShowsItsNeighboursFiles)
     for (const QString& line : second.lines)
         files += line.section(QLatin1Char('\t'), 0, 0).contains(QStringLiteral("/next/file-")) ? 1 : 0;
     EXPECT_EQ(files, 120);
+}
+
+} // namespace
+
+namespace {
+
+// What holds no NTFS volume is said at once, with the reason, and the scan
+// fails: an empty image, zeros, random bytes, FAT and exFAT partitions, a
+// partition of random bytes in a real table.
+TEST(ScanCommand, WhatHoldsNoNtfsIsSaidAtOnce)
+{
+    NEED_IMAGE("small-fs.img");
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, const QByteArray& bytes, qint64 at = 0, const QString& from = {}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        if (!from.isEmpty())
+            QFile::copy(from, path);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(at);
+        file.write(bytes);
+        return path;
+    };
+    QRandomGenerator random(20240518);
+    QByteArray noise(20480 * 512, '\0');
+    random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    const QString empty = write("empty.img", QByteArray());
+    const QString randomDisk = write("random.img", noise.left(4 << 20));
+    // mbr.img with its first partition (2048, 20480 sectors) overwritten.
+    const QString randomPartition = write("noise-part.img", noise, 2048 * 512, fixturePath("mbr.img"));
+
+    struct Case {
+        QString image;
+        const char* row;
+        QString status;
+        QString error;
+    } const cases[] = {
+        {empty, "0", QStringLiteral("磁盘0（%1）是空的（0 字节），没有可以恢复的数据").arg(empty),
+         QStringLiteral("vexlo-cli: scan: drive 0 (%1) holds no whole sector (0 bytes): nothing to scan").arg(empty)},
+        {fixturePath("blank.img"), "0", QStringLiteral("没有找到 NTFS 分区"),
+         QStringLiteral("vexlo-cli: scan: no NTFS volume found on drive 0 (%1)").arg(fixturePath("blank.img"))},
+        {randomDisk, "0", QStringLiteral("没有找到 NTFS 分区"),
+         QStringLiteral("vexlo-cli: scan: no NTFS volume found on drive 0 (%1)").arg(randomDisk)},
+        {fixturePath("mbr.img"), "1", QStringLiteral("这个分区是 FAT32 文件系统，不是 NTFS：目前只能恢复 NTFS 分区的数据"),
+         QStringLiteral("vexlo-cli: scan: row 1 is not NTFS but FAT32, which is not supported yet")},
+        {fixturePath("mbr.img"), "3", QStringLiteral("这个分区是 exFAT 文件系统，不是 NTFS"),
+         QStringLiteral("vexlo-cli: scan: row 3 is not NTFS but exFAT, which is not supported yet")},
+        {fixturePath("small-fs.img"), "0", QStringLiteral("这个分区是 FAT16 文件系统"),
+         QStringLiteral("vexlo-cli: scan: row 0 is not NTFS but FAT16, which is not supported yet")},
+        {fixturePath("small-fs.img"), "2", QStringLiteral("这个分区是 FAT12 文件系统"),
+         QStringLiteral("vexlo-cli: scan: row 2 is not NTFS but FAT12, which is not supported yet")},
+        {randomPartition, "0", QStringLiteral("这个分区不是 NTFS"),
+         QStringLiteral("vexlo-cli: scan: row 0 is not NTFS: no NTFS boot sector and no $MFT found")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image.toStdString() + " row " + c.row);
+        QElapsedTimer timer;
+        timer.start();
+        const ScanRun run = scan({"-d", c.image, "scan", c.row});
+        // Under the sanitizers too; an empty image took over a minute.
+        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.lines.isEmpty());
+        const QStringList err = run.err.trimmed().split('\n');
+        EXPECT_EQ(err.last(), c.error);
+        ASSERT_GE(err.size(), 2);
+        EXPECT_TRUE(err.at(err.size() - 2).contains(c.status)) << err.at(err.size() - 2).toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An image cut short (output-4k.img, a 96 MiB volume, cut at 24 MiB): the
+// disk row says the size it has, and a copy names the files whose data lay
+// past the cut instead of passing them off as whole.
+TEST(ScanCommand, AnImageCutShortSaysSoAndNamesWhatItCannotRead)
+{
+    NEED_IMAGE("output-4k.img");
+    QTemporaryDir dir;
+    const QString image = dir.filePath("cut.img");
+    ASSERT_TRUE(QFile::copy(fixturePath("output-4k.img"), image));
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(24 << 20));
+    }
+    const CliRun list = RunCli({"-d", image, "list"});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_TRUE(list.out.contains(QStringLiteral("1\t物理盘0 24.00MB（镜像不完整，分区表写到 97.00MB）")))
+        << list.out.toStdString();
+
+    const ScanRun scanned = scan({"-d", image, "scan", "0"});
+    ASSERT_EQ(scanned.exitCode, 0) << scanned.err.toStdString();
+    const QString top = scanned.lines.value(0).section('\t', 0, 0);
+    const QString to = dir.filePath("out");
+    const CliRun copy = RunCli({"-d", image, "copy", "0", "--to", to, "--tick", top});
+    for (const char* name : {"/onemeg.bin", "/three-meg.bin"})
+        EXPECT_TRUE(copy.err.contains(QRegularExpression(QStringLiteral("not written: [^\\n]*%1: 数据不完整")
+                                                             .arg(QRegularExpression::escape(name)))))
+            << name << copy.err.toStdString();
+    // What lies before the cut comes out whole (in the volume's folder,
+    // whose name starts with a dot).
+    QString smallSha;
+    QFile manifest(fixturePath("output-4k.img.manifest"));
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+    for (const QString& line : QString::fromUtf8(manifest.readAll()).split('\n'))
+        if (line.endsWith(QStringLiteral("\tsmall.txt")))
+            smallSha = line.section('\t', 3, 3);
+    ASSERT_FALSE(smallSha.isEmpty());
+    QString written;
+    QDirIterator it(to, {QStringLiteral("small.txt")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    if (it.hasNext())
+        written = it.next();
+    EXPECT_EQ(vexlo::test::Sha256Of(written), smallSha);
 }
 
 } // namespace

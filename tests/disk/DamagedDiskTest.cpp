@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace vexlo;
@@ -148,4 +149,107 @@ TEST(DamagedDisk, BootSectorsWithWildFieldsGiveNoLabel)
     // Far beyond the drive: zeros, no signature, no label.
     EXPECT_EQ(ReadVolumeLabel(disk.reader, int64_t(1) << 60), QString());
     EXPECT_EQ(ReadVolumeLabel(disk.reader, -1), QString());
+}
+
+namespace {
+
+uint32_t crc32Of(const QByteArray& bytes)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (char c : bytes) {
+        crc ^= uint8_t(c);
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+// gpt-deleted.img (make-disk.sh): partitions 1 (2048) and 3 (43008) with a
+// zero entry between them; the primary header at LBA 1, the backup header
+// in the last of its 131072 sectors.
+struct DamagedGuid {
+    static constexpr int64_t kPrimary = 512;
+    static constexpr int64_t kBackup = (131072 - 1) * 512;
+    std::shared_ptr<PatchedDrive> drive;
+    DiskReader reader;
+
+    DamagedGuid()
+    {
+        RawDrivePtr base = FileDrive::open(vexlo::test::fixturePath("gpt-deleted.img"));
+        EXPECT_TRUE(base);
+        drive = std::make_shared<PatchedDrive>(base);
+        reader.setDriveHandle(drive);
+    }
+
+    QVector<int64_t> starts()
+    {
+        QVector<int64_t> found;
+        uint32_t signature = 0;
+        EXPECT_TRUE(WalkPartitionTable(reader, &signature, [&](const FoundPartition& p) { found << p.startSector; }));
+        return found;
+    }
+
+    // Changes fields of the header at `at` and gives it a CRC that fits
+    // them: a header no CRC check can tell from a good one.
+    void rewriteHeader(int64_t at, uint32_t entryCount, uint32_t entrySize)
+    {
+        uint8_t sector[512];
+        reader.ReadSector(at, sector);
+        QByteArray header(reinterpret_cast<const char*>(sector), 92);
+        for (int i = 0; i < 4; ++i) {
+            header[80 + i] = char(entryCount >> (8 * i));
+            header[84 + i] = char(entrySize >> (8 * i));
+            header[16 + i] = 0;
+        }
+        const uint32_t crc = crc32Of(header);
+        for (int i = 0; i < 4; ++i)
+            header[16 + i] = char(crc >> (8 * i));
+        drive->patch(at, header);
+    }
+};
+
+} // namespace
+
+TEST(DamagedDisk, GuidHeaderThatFailsFallsBackToTheBackup)
+{
+    const QVector<int64_t> both{2048, 43008};
+    struct Case {
+        const char* what;
+        std::function<void(DamagedGuid&)> damage;
+        QVector<int64_t> starts;
+    } const cases[] = {
+        {"intact", [](DamagedGuid&) {}, both},
+        {"a byte of the primary header changed: its CRC fails",
+         [](DamagedGuid& d) { d.drive->patch(DamagedGuid::kPrimary + 56, QByteArray(1, 0x5A)); }, both},
+        {"the primary header wiped", [](DamagedGuid& d) { d.drive->patch(DamagedGuid::kPrimary, QByteArray(512, 0)); },
+         both},
+        // Entry 0 of the primary array moved: the array's CRC fails and the
+        // backup's array is read instead.
+        {"the primary array damaged", [](DamagedGuid& d) { d.drive->patch32(1024 + 32, 9999); }, both},
+        {"the primary claims 2^32-1 entries", [](DamagedGuid& d) { d.rewriteHeader(DamagedGuid::kPrimary, 0xFFFFFFFF, 128); },
+         both},
+        {"the primary claims entries of 100 bytes", [](DamagedGuid& d) { d.rewriteHeader(DamagedGuid::kPrimary, 128, 100); },
+         both},
+        {"the primary claims entries of 1 GiB", [](DamagedGuid& d) { d.rewriteHeader(DamagedGuid::kPrimary, 128, 1u << 30); },
+         both},
+        // Nothing to trust: the array at LBA 2, up to the first entry
+        // without a first sector (the deleted one).
+        {"both headers wiped",
+         [](DamagedGuid& d) {
+             d.drive->patch(DamagedGuid::kPrimary, QByteArray(512, 0));
+             d.drive->patch(DamagedGuid::kBackup, QByteArray(512, 0));
+         },
+         {2048}},
+        {"both headers claim 2^32-1 entries, CRCs fitting",
+         [](DamagedGuid& d) {
+             d.rewriteHeader(DamagedGuid::kPrimary, 0xFFFFFFFF, 128);
+             d.rewriteHeader(DamagedGuid::kBackup, 0xFFFFFFFF, 128);
+         },
+         {2048}},
+    };
+    for (const Case& c : cases) {
+        DamagedGuid disk;
+        c.damage(disk);
+        EXPECT_EQ(disk.starts(), c.starts) << c.what;
+    }
 }

@@ -4,9 +4,15 @@
 #include "support/Fixtures.h"
 #include "support/RecordingUi.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace vexlo;
 using vexlo::test::fixturePath;
@@ -125,16 +131,87 @@ TEST(DiskListRefresh, DoesNothingWhileBusy)
     EXPECT_FALSE(session.isBusy());
 }
 
-TEST(DiskListRefresh, NoDriveOpenedNamesTheRemedy)
+TEST(DiskListRefresh, DrivesThatCannotBeOpenedAreNamedWithTheirReason)
+{
+    QTemporaryDir dir;
+    const QString missing = fixturePath("no-such-drive.img");
+    struct Case {
+        const char* what;
+        QStringList paths;
+        QString status;
+        int rows;
+    } const cases[] = {
+        {"a missing image", {missing}, QStringLiteral("   无法打开 ") + missing + QStringLiteral("：文件或设备不存在"), 0},
+        {"a folder", {dir.path()}, QStringLiteral("   无法打开 ") + dir.path() + QStringLiteral("：这是文件夹，不是磁盘或镜像文件"), 0},
+        {"two of them",
+         {missing, dir.path()},
+         QStringLiteral("   无法打开 ") + missing + QStringLiteral("：文件或设备不存在；无法打开 ") + dir.path()
+             + QStringLiteral("：这是文件夹，不是磁盘或镜像文件"),
+         0},
+        {"one opened, one missing", {fixturePath("boundary.img"), missing},
+         kRefreshed + QStringLiteral("  无法打开 ") + missing + QStringLiteral("：文件或设备不存在"), 2},
+    };
+    for (const Case& c : cases) {
+        RecordingUi ui;
+        RecoverySession session(ui);
+        session.mounts().inject({});
+        session.drives().setPaths(c.paths);
+        session.on_ReloadButton_released();
+        EXPECT_EQ(session.diskRows.size(), c.rows) << c.what;
+        EXPECT_EQ(ui.status, c.status) << c.what;
+    }
+    // Rights are the remedy only for a refusal that root would not meet.
+    EXPECT_EQ(NeedsAdministrator(EACCES), ::geteuid() != 0);
+    EXPECT_FALSE(NeedsAdministrator(ENOENT));
+    EXPECT_EQ(OpenFailureText(ENOTBLK), QStringLiteral("不是磁盘或镜像文件"));
+}
+
+TEST(DiskListRefresh, WithoutAnyDriveTheStatusSaysSo)
 {
     RecordingUi ui;
     RecoverySession session(ui);
     session.mounts().inject({});
-    session.drives().setPaths({fixturePath("no-such-drive.img")});
+    QTemporaryDir empty;
+    session.drives().setSystemRoots(empty.path(), empty.path());
     session.on_ReloadButton_released();
     EXPECT_TRUE(session.diskRows.isEmpty());
-    EXPECT_TRUE(session.diskList.isEmpty());
-    EXPECT_NE(ui.status, kRefreshed);
-    EXPECT_TRUE(ui.status.contains(QStringLiteral("管理员"))) << qPrintable(ui.status);
-    EXPECT_TRUE(ui.status.contains(QStringLiteral("root"))) << qPrintable(ui.status);
+    EXPECT_EQ(ui.status, QStringLiteral("   没有找到磁盘，请用 -d 指定磁盘或镜像文件"));
+}
+
+TEST(DiskListRefresh, ADriveCutShortShowsTheSizeItHas)
+{
+    // mbr.img's partitions reach sector 122880 (60 MiB); copies cut at 30
+    // MiB and at 4 MiB (less than the one cylinder the geometry counts),
+    // and a small image that is whole.
+    QTemporaryDir dir;
+    const auto cut = [&](const char* name, qint64 bytes) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile::copy(fixturePath("mbr.img"), path);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(bytes));
+        return path;
+    };
+    const QString small = dir.filePath("small.img");
+    {
+        QFile file(small);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(4 << 20));
+    }
+    struct Case {
+        QString path;
+        QString row;
+    } const cases[] = {
+        {fixturePath("mbr.img"), QStringLiteral("物理盘0 62.75MB")},
+        {cut("half.img", 30 << 20), QStringLiteral("物理盘0 30.00MB（镜像不完整，分区表写到 60.00MB）")},
+        {cut("head.img", 4 << 20), QStringLiteral("物理盘0 4.00MB（镜像不完整，分区表写到 60.00MB）")},
+        {small, QStringLiteral("物理盘0 4.00MB")},
+    };
+    for (const Case& c : cases) {
+        RecordingUi ui;
+        RecoverySession session(ui);
+        session.mounts().inject({});
+        session.drives().setPaths({c.path});
+        session.on_ReloadButton_released();
+        ASSERT_FALSE(session.diskRows.isEmpty()) << qPrintable(c.path);
+        EXPECT_EQ(session.diskRows.last(), c.row) << qPrintable(c.path);
+    }
 }

@@ -1,4 +1,6 @@
 #include "disk/DiskListing.h"
+#include "disk/FileSystemKind.h"
+#include "platform/FileDrive.h"
 #include "disk/VolumeLabel.h"
 
 #include "support/Fixtures.h"
@@ -77,10 +79,34 @@ TEST(DiskListing, GuidEntriesFromZeroOn)
     // last LBA - first LBA + 1 (both ends belong to the partition).
     expectPartitions(listImages({fixturePath("gpt.img")}),
                      {{2048, 20480, ""}, {22528, 20480, "GPTNTFS"}, {43008, 20480, ""}});
-    // Entry 1 has first LBA = last LBA: the walk ends before entry 2.
+    // Entry 1 has first LBA = last LBA: a partition of one sector, too
+    // small to list; the walk goes on to entry 2.
     const DiskListing gap = listImages({fixturePath("gpt-gap.img")});
-    expectPartitions(gap, {{2048, 20480, ""}});
-    EXPECT_EQ(gap.diskRows, QStringList({padded("disk0:    本地磁盘 10.00MB", 20480), "物理盘0 62.75MB"}));
+    expectPartitions(gap, {{2048, 20480, ""}, {24576, 20480, ""}});
+    EXPECT_EQ(gap.diskRows, QStringList({padded("disk0:    本地磁盘 10.00MB", 20480),
+                                         padded("disk0:    本地磁盘 10.00MB", 20480), "物理盘0 62.75MB"}));
+}
+
+TEST(DiskListing, GuidWalkPassesOverUnusedEntries)
+{
+    // sgdisk -d 2 left a zero entry between partitions 1 and 3.
+    expectPartitions(listImages({fixturePath("gpt-deleted.img")}), {{2048, 20480, ""}, {43008, 20480, "THIRD"}});
+    // 256 entries, the array moved to LBA 4096 (the header says where),
+    // entry 200 in use after 198 unused ones.
+    expectPartitions(listImages({fixturePath("gpt-wide.img")}), {{8192, 20480, ""}, {30720, 20480, "FARENTRY"}});
+}
+
+TEST(DiskListing, SmallPartitionsHoldingAFileSystemAreListed)
+{
+    // A 10 MiB disk laid out as Windows' diskpart does: one 8 MiB NTFS
+    // partition, exactly the size the rule used to hide.
+    const DiskListing small = listImages({fixturePath("gpt-small.img")});
+    expectPartitions(small, {{2048, 16384, "SMALLNTFS"}});
+    EXPECT_EQ(small.diskRows.first(), padded("disk0:    SMALLNTFS 8.00MB", 16384));
+    // FAT16, exFAT and FAT12 of 8 MiB and less are listed; the empty 8 MiB
+    // partition between them is not.
+    expectPartitions(listImages({fixturePath("small-fs.img")}),
+                     {{2048, 16384, "SMALLFAT"}, {18432, 16384, "SMALLEX"}, {51200, 4096, "TINY"}});
 }
 
 TEST(DiskListing, AVolumeWithoutATableIsOnePartitionAtSectorZero)
@@ -174,4 +200,28 @@ TEST(DiskListing, RowTextsTakeDiskTextInOnePass)
     EXPECT_EQ(PartitionRowText(1, "    ", "%4%5%1", 20000), padded("disk1:    %4%5%1 9.77MB", 20000));
     EXPECT_EQ(DiskRowText(2, 1ull << 50), QStringLiteral("物理盘2 "));
     EXPECT_EQ(DiskRowText(0, 500107862016ull), QStringLiteral("物理盘0 465.76GB"));
+}
+
+TEST(DiskListing, FileSystemOfAFirstSector)
+{
+    struct Case {
+        const char* image;
+        int64_t start;
+        FileSystemKind kind;
+    } const cases[] = {
+        {"mbr.img", 2048, FileSystemKind::Ntfs},    {"mbr.img", 24576, FileSystemKind::Fat32},
+        {"mbr.img", 63488, FileSystemKind::Fat16},  {"mbr.img", 83968, FileSystemKind::ExFat},
+        {"mbr.img", 22528, FileSystemKind::None},   // the extended partition's boot record
+        {"small-fs.img", 51200, FileSystemKind::Fat12}, {"small-fs.img", 34816, FileSystemKind::None},
+        {"small-fs.img", 0, FileSystemKind::None},  // the master boot record
+        {"blank.img", 0, FileSystemKind::None},
+    };
+    for (const Case& c : cases) {
+        DiskReader reader;
+        reader.setDriveHandle(FileDrive::open(fixturePath(c.image)));
+        ASSERT_TRUE(reader.isOpen()) << c.image;
+        EXPECT_EQ(FileSystemAt(reader, c.start), c.kind) << c.image << " " << c.start;
+    }
+    EXPECT_EQ(FileSystemName(FileSystemKind::Fat32), QStringLiteral("FAT32"));
+    EXPECT_EQ(FileSystemName(FileSystemKind::None), QString());
 }

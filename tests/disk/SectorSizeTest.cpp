@@ -8,6 +8,8 @@
 #include "platform/MemoryDrive.h"
 #include "support/Fixtures.h"
 
+#include "PatchedDrive.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -159,4 +161,16 @@ TEST(LogicalSectorSize, FourKnFixtureListsItsPartition)
     for (const FoundPartition& p : walk(reader))
         ntfs = ntfs || p.startSector == 2048;
     EXPECT_TRUE(ntfs);
+
+    // The primary header wiped: the backup header in the last 4096 bytes
+    // tells the size and holds the table.
+    auto damaged = std::make_shared<test::PatchedDrive>(drive);
+    damaged->patch(4096, QByteArray(4096, '\0'));
+    DiskReader fallback;
+    fallback.setDriveHandle(damaged);
+    EXPECT_EQ(LogicalSectorSize(fallback), 4096);
+    bool found = false;
+    for (const FoundPartition& p : walk(fallback))
+        found = found || p.startSector == 2048;
+    EXPECT_TRUE(found);
 }

@@ -414,7 +414,7 @@ TEST(CompactFiles, TheScannedTreeCopiesThemAllAndPreviewsOne)
     const QVector<WofLine> lines = wofManifest();
     for (const WofLine& line : lines) {
         if (line.path == QLatin1String("compact/notes.txt")) {
-            EXPECT_EQ(sha256Of(rig.data.path() + QStringLiteral("/temp3")), line.sha256);
+            EXPECT_EQ(sha256Of(rig.previewFile(QStringLiteral("txt"))), line.sha256);
         }
     }
 

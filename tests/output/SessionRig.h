@@ -13,25 +13,25 @@
 namespace vexlo::test {
 
 // A session that has scanned the first row of an output fixture, with its
-// model, its tick handler and a data folder of its own.
+// model and its tick handler.
 struct SessionRig {
     RecordingUi ui;
     RecoverySession session{ui};
     TestTreeModel model{session.tree()};
     TickHandler ticks{session};
-    QTemporaryDir data;
 
     bool scan(const QString& image)
     {
         session.drives().setPaths({fixturePath(image)});
         session.on_ReloadButton_released();
-        session.dataDir = data.path();
         session.on_listWidget_doubleClicked(0);
         ticks.attach(session.tree());
         return session.reader().isOpen() && model.rowCount() > 0;
     }
 
     TreeItem volumeRow() { return model.item(0, 0); }
+    // Where the preview put the file of a suffix.
+    QString previewFile(const QString& suffix) { return session.contentWriter().previewFileFor(suffix); }
 
     // The row below `parent` called `name` (a double-click opens `parent`
     // first when its entries are not listed yet).

@@ -6,11 +6,18 @@
 #include "SessionRig.h"
 #include "support/InjectedMounts.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTextCodec>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace vexlo::test {
 namespace {
@@ -137,8 +144,8 @@ protected:
                 return line.sha256;
         return QString();
     }
-    QString temp() const { return rig.data.path() + QStringLiteral("/temp"); }
-    QString temp3() const { return rig.data.path() + QStringLiteral("/temp3"); }
+    QString temp() { return rig.previewFile(QStringLiteral("png")); }
+    QString temp3() { return rig.previewFile(QStringLiteral("txt")); }
 
     SessionRig rig;
 };
@@ -186,7 +193,7 @@ TEST_F(PreviewClick, FolderNamedLikeATextWritesNothingAndAddsNoRows)
     EXPECT_EQ(click(QStringLiteral("cut.bin")), RecoverySession::PreviewAction::Close);
 }
 
-TEST_F(PreviewClick, DataFolderOnTheSourceIsRefused)
+TEST_F(PreviewClick, PreviewFolderOnTheSourceIsRefused)
 {
     // The data folder's file system is the partition being recovered.
     const PartitionEntry partition = rig.session.partitionList.value(0);
@@ -195,6 +202,134 @@ TEST_F(PreviewClick, DataFolderOnTheSourceIsRefused)
     EXPECT_EQ(click(QStringLiteral("preview/pic.png")), RecoverySession::PreviewAction::Close);
     EXPECT_EQ(rig.ui.status, QStringLiteral("恢复的数据不能直接保存到原盘,请将数据保存到其它盘"));
     EXPECT_FALSE(QFile::exists(temp()) && QFileInfo(temp()).size() > 0);
+}
+
+// The preview takes what the window shows and no more, into a folder of
+// its own (tests/fixtures/make-preview.sh).
+class PreviewBounds : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QFile::exists(fixturePath(QStringLiteral("preview.img"))))
+            GTEST_SKIP() << "preview.img not built";
+        ASSERT_TRUE(rig.scan(QStringLiteral("preview.img")));
+    }
+    QString sha(const QString& kind, const QString& path)
+    {
+        for (const ManifestLine& line : readManifest(QStringLiteral("preview.img")))
+            if (line.kind == kind && line.path == path)
+                return line.sha256;
+        return QString();
+    }
+
+    SessionRig rig;
+};
+
+TEST_F(PreviewBounds, OnlyWhatTheWindowShowsIsExtracted)
+{
+    struct Case {
+        const char* name;
+        RecoverySession::PreviewAction action;
+        qint64 bytes;       // of the preview file; -1: none
+        QString sha256;     // of the preview file, when it is checked
+        QString status;     // when the preview is refused
+    } const cases[] = {
+        // A text: its first MiB, which is all the window shows.
+        {"big.txt", RecoverySession::PreviewAction::Show, kPreviewTextLimit, sha("head", "big.txt"), {}},
+        // 5 GiB of holes: a MiB of zeros, not a file of 5 GiB.
+        {"huge.txt", RecoverySession::PreviewAction::Show, kPreviewTextLimit, {}, {}},
+        // A picture larger than any the preview decodes: nothing is written.
+        {"huge.png", RecoverySession::PreviewAction::Close, -1, {},
+         QStringLiteral("无法预览：图片文件超过 64 MB，请复制出来再看")},
+        // Pictures come whole; what the window decodes of them is its own
+        // rule (ReadPreviewPicture).
+        {"giant.png", RecoverySession::PreviewAction::Show, 1166428, sha("file", "giant.png"), {}},
+        {"small.png", RecoverySession::PreviewAction::Show, 567, sha("file", "small.png"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        rig.ui.status.clear();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(rig.session.on_treeView_clicked(rig.row(name)), c.action);
+        EXPECT_LT(clock.elapsed(), 5000);
+        const QString file = rig.previewFile(PreviewSuffixOf(name));
+        if (c.bytes < 0) {
+            EXPECT_FALSE(QFileInfo::exists(file));
+            EXPECT_EQ(rig.ui.status, c.status);
+            continue;
+        }
+        EXPECT_EQ(QFileInfo(file).size(), c.bytes);
+        if (!c.sha256.isEmpty()) {
+            EXPECT_EQ(sha256Of(file), c.sha256);
+        }
+    }
+}
+
+TEST_F(PreviewBounds, ThePreviewFolderIsPrivateAndGoesWithTheSession)
+{
+    auto session = std::make_unique<SessionRig>();
+    ASSERT_TRUE(session->scan(QStringLiteral("preview.img")));
+    ASSERT_EQ(session->session.on_treeView_clicked(session->row(QStringLiteral("small.png"))),
+              RecoverySession::PreviewAction::Show);
+    const QString file = session->previewFile(QStringLiteral("png"));
+    const QFileInfo folder(QFileInfo(file).absolutePath());
+    EXPECT_EQ(folder.absoluteFilePath(), session->session.previewFolder());
+    // Under the system's temporary folder, never beside the program.
+    EXPECT_EQ(folder.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    EXPECT_EQ(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                      | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
+    // Each session has its own.
+    SessionRig other;
+    EXPECT_NE(other.session.previewFolder(), session->session.previewFolder());
+    session.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder.absoluteFilePath()));
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+TEST(PreviewPicture, DecodedScaledAndWithinItsBound)
+{
+    QTemporaryDir dir;
+    const auto saved = [&](const char* name, QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    };
+    const QString garbage = dir.filePath(QStringLiteral("garbage"));
+    {
+        QFile file(garbage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '\x5a'));
+    }
+    const struct {
+        QString path;
+        QSize size;
+        QString problem;
+    } cases[] = {
+        {saved("small", QSize(64, 48)), QSize(64, 48), {}},
+        {saved("box", kPreviewBox), kPreviewBox, {}},
+        // Larger than the window: scaled down while read, proportions kept.
+        {saved("wide", QSize(3000, 1000)), QSize(1600, 533), {}},
+        {saved("tall", QSize(500, 2400)), QSize(250, 1200), {}},
+        // 1.1 MB of PNG, 20000 x 20000 pixels: refused from its header
+        // (decoding it whole took 35 s and 4.8 GB).
+        {fixturePath(QStringLiteral("preview-giant.png")), QSize(), QStringLiteral("图片太大（20000×20000 像素），不预览")},
+        {garbage, QSize(), QStringLiteral("不是能预览的图片")},
+        {dir.filePath(QStringLiteral("missing")), QSize(), QStringLiteral("不是能预览的图片")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        const PreviewPicture picture = ReadPreviewPicture(c.path);
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_EQ(picture.image.isNull() ? QSize() : picture.image.size(), c.size);
+        EXPECT_EQ(picture.problem, c.problem);
+    }
 }
 
 TEST(PreviewText, ReadsOnlyTheFirstMebibyte)

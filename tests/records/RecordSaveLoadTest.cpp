@@ -408,19 +408,84 @@ TEST(RecordSaveLoad, MalformedRecordFilesNeitherCrashNorHang)
         {"an over-long line", (line(12485527, run + ",76|" + QString(RecordFormat::kMaxLineLength, QLatin1Char('7'))) + good).toUtf8(), 1},
         {"a million pieces", (line(12485527, QString(500000, QLatin1Char('|'))) + good).toUtf8(), 2},
     };
+    const QString goodFile = dir.filePath(QStringLiteral("good.dscn"));
+    writeAll(goodFile, good.toUtf8());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString file = dir.filePath(QStringLiteral("bad.dscn"));
         writeAll(file, c.bytes);
         RecordSession loaded(fixturePath(QStringLiteral("lost-wide.img")));
+        // The tree the user has before the load.
+        ASSERT_EQ(loaded.load(goodFile), 1);
+        const QStringList before = loaded.tree();
+        loaded.ui.log.clear();
         EXPECT_EQ(loaded.load(file), c.rows);
-        EXPECT_EQ(loaded.model.rowCount(), c.rows);
         EXPECT_FALSE(loaded.ui.scanShown);
+        if (c.rows > 0) {
+            EXPECT_EQ(loaded.model.rowCount(), c.rows);
+            continue;
+        }
+        // No line of it is a record line: the tree stays, and the status
+        // and a notice say why.
+        EXPECT_EQ(loaded.tree(), before);
+        EXPECT_EQ(loaded.ui.status, QStringLiteral("   %1 不是扫描记录文件，目录树没有改动").arg(file));
+        EXPECT_EQ(loaded.ui.log.filter(QStringLiteral("info: ")).size(), 1);
     }
-    // A file that is not there loads nothing.
+    // A file that is not there loads nothing, and says so; the tree stays.
     RecordSession none(fixturePath(QStringLiteral("lost-wide.img")));
-    EXPECT_EQ(none.load(dir.filePath(QStringLiteral("missing.dscn"))), 0);
-    EXPECT_EQ(none.model.rowCount(), 0);
+    ASSERT_EQ(none.load(goodFile), 1);
+    const QString missing = dir.filePath(QStringLiteral("missing.dscn"));
+    EXPECT_EQ(none.load(missing), 0);
+    EXPECT_EQ(none.model.rowCount(), 1);
+    EXPECT_EQ(none.ui.status, QStringLiteral("   无法读取扫描记录 %1：文件不存在，目录树没有改动").arg(missing));
+}
+
+TEST(RecordSaveLoad, ARecordOfADiskNotAttachedSaysWhichDiskItWants)
+{
+    QTemporaryDir dir;
+    // A volume of lost-wide.img (12 GiB) as the record names it, on disk 1
+    // and, on disk 0, past the end of a smaller disk.
+    const auto line = [](int disk, const QString& caption, int64_t start) {
+        return QStringLiteral("%1|%2|NTFS|%3|32|8|寻!%4,76|\n")
+            .arg(disk)
+            .arg(caption)
+            .arg(RecordFormat::scramblePartitionStart(start))
+            .arg(RecordFormat::scrambleRunStart(start + 32));
+    };
+    const QString good = dir.filePath(QStringLiteral("good.dscn"));
+    writeAll(good, line(0, QStringLiteral("好"), 12485527).toUtf8());
+    const QString secondDisk = dir.filePath(QStringLiteral("second.dscn"));
+    writeAll(secondDisk, line(1, QStringLiteral("第二块"), 12485527).toUtf8());
+    const QString bigDisk = dir.filePath(QStringLiteral("big.dscn"));
+    writeAll(bigDisk, line(0, QStringLiteral("大盘"), 12485527).toUtf8());
+
+    {
+        RecordSession s(fixturePath(QStringLiteral("lost-wide.img")));
+        ASSERT_EQ(s.load(good), 1);
+        const QStringList before = s.tree();
+        EXPECT_EQ(s.load(secondDisk), 0);
+        EXPECT_EQ(s.tree(), before);
+        EXPECT_EQ(s.ui.status, QStringLiteral("   记录中的分区“第二块”（起始扇区 12485527）在磁盘1上，这块磁盘没有接上。"
+                                              "请接上它，或用 -d 按保存时的顺序指定它或它的镜像；目录树没有改动"));
+        const RecoverySession::RecordLoadResult result = s.session.loadRecord(secondDisk);
+        EXPECT_EQ(result.outcome, RecoverySession::RecordLoad::DisksMissing);
+        ASSERT_EQ(result.wanted.size(), 1);
+        EXPECT_EQ(result.wanted.first().disk, 1);
+        EXPECT_EQ(result.wanted.first().partitionStart, 12485527);
+    }
+    {
+        // Disk 0 is there, but too small to be the disk the record wants.
+        const QString other = fixturePath(QStringLiteral("mbr.img"));
+        RecordSession s(other);
+        s.scan(0);
+        const QStringList before = s.tree();
+        ASSERT_FALSE(before.isEmpty());
+        EXPECT_EQ(s.load(bigDisk), 0);
+        EXPECT_EQ(s.tree(), before);
+        EXPECT_EQ(s.ui.status, QStringLiteral("   磁盘0（%1）上没有记录中的分区“大盘”（起始扇区 12485527），不是记录里的那块磁盘。"
+                                              "请接上它，或用 -d 按保存时的顺序指定它或它的镜像；目录树没有改动")
+                                   .arg(other));
+    }
 }
 
 TEST(RecordSaveLoad, LoadingResetsTheSweepTablesAndTakesTheLoadedLetter)

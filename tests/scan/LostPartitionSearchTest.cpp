@@ -262,8 +262,11 @@ TEST(LostSearchImages, AnEmpty4GiBStickEndsAfterABoundedNumberOfReads)
     EXPECT_LE(disk.session.drives().DiskSectorsFromGeometry(0), uint64_t(kGap));
     disk.search().SearchLostPartitions(0);
     EXPECT_EQ(disk.model.rowCount(), 0);
-    // One backward window, one forward reach, the probe; no strides.
-    EXPECT_EQ(disk.counter->reads, 20000 + 6391456 + 10000);
+    // One backward window, one forward reach, the probe as far as the
+    // drive goes (nothing is read past its end); no strides.
+    const int64_t driveSectors = int64_t(4) * 1000 * 1000 * 1000 / 512;
+    const int64_t geometry = int64_t(disk.session.drives().DiskSectorsFromGeometry(0));
+    EXPECT_EQ(disk.counter->reads, 20000 + 6391456 + (driveSectors - geometry));
     EXPECT_EQ(disk.ui.status, QStringLiteral("构建目录树完毕，请勾选需要恢复的数据，右击复制出来。"));
 }
 
@@ -280,8 +283,8 @@ TEST(LostSearchImages, ABackwardWindowEndsAtSectorZero)
     ASSERT_EQ(disk.session.drives().DiskSectorsFromGeometry(0), 16065u);
     LostPartitionSearch search = disk.search();
     search.SearchFreeSpace(0);
-    // Sectors 16065 down to 0, then the forward reach.
-    EXPECT_EQ(disk.counter->reads, 16066 + 6391456);
+    // Sectors 16065 down to 0, then the forward reach up to the drive's end.
+    EXPECT_EQ(disk.counter->reads, 16066 + 16165);
     EXPECT_GE(disk.counter->lowest, 0);
 }
 
